@@ -1,0 +1,5 @@
+#include "app/orvanel.h"
+
+int main(int argc, char** argv) {
+  return orvanel::RunOrvanel(argc, argv, orvanel::CompiledInEndpoint());
+}

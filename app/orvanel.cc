@@ -1,0 +1,66 @@
+#include "app/orvanel.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/author.h"
+#include "app/command_line.h"
+#include "app/failure_log.h"
+#include "app/output.h"
+#include "client/get_latest.h"
+#include "client/root_bundle.h"
+#include "client/service_client.h"
+#include "report/print_table.h"
+#include "texttable/display_width.h"
+
+namespace orvanel {
+namespace {
+
+constexpr int kStatusOk = 0;
+constexpr int kStatusBadCommandLine = 2;
+
+// Reads the command line; returns an exit status when the run ends here.
+std::optional<int> StartUp(int argc, const char* const* argv, bool& author) {
+  const std::string_view argv0 = argc > 0 ? argv[0] : "orvanel";
+  std::vector<std::string_view> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  const CommandLine command_line = ParseCommandLine(args);
+  switch (command_line.outcome) {
+    case CommandLine::Outcome::kHelp:
+      WriteOut(kStandardError, UsageText(argv0));
+      return kStatusOk;
+    case CommandLine::Outcome::kError:
+      WriteOut(kStandardError, command_line.error + "\n" + UsageText(argv0));
+      return kStatusBadCommandLine;
+    case CommandLine::Outcome::kRun:
+      break;
+  }
+  author = command_line.author;
+  return std::nullopt;
+}
+
+}  // namespace
+
+ServiceEndpoint CompiledInEndpoint() { return {RootBundle(), GetLatestURL}; }
+
+int RunOrvanel(int argc, const char* const* argv, const ServiceEndpoint& endpoint) {
+  bool author = false;
+  if (const std::optional<int> status = StartUp(argc, argv, author)) return *status;
+  texttable::InitDisplayWidthModes();
+  ServiceClient.Configure(endpoint.root_bundle);
+
+  if (author) {
+    AuthorInformation();
+    return kStatusOk;
+  }
+  const Result<std::vector<GetLatestData>> list = GetLatest(ServiceClient, endpoint.url);
+  if (!list) {
+    LogFetchFailure(list.error().message);
+  } else {
+    PrintTable(*list);
+  }
+  return kStatusOk;
+}
+
+}  // namespace orvanel

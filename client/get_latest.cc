@@ -1,0 +1,44 @@
+#include "client/get_latest.h"
+
+#include <string>
+
+#include "client/reply_decoder.h"
+
+namespace orvanel {
+
+HeaderFields GetLatestHeader() {
+  HeaderFields header;
+  header.Set("Accept", "*/*");
+  header.Set("Accept-Language", "zh-CN,zh;q=0.9,en;q=0.8,en-GB;q=0.7,en-US;q=0.6");
+  header.Set("Connection", "keep-alive");
+  header.Set("Content-Length", "0");  // never written: the client writes its own from the body
+  header.Set("DNT", "1");
+  header.Set("Origin", std::string(SiteOrigin));
+  header.Set("Referer", std::string(SiteOrigin) + "/");
+  header.Set("Sec-Fetch-Dest", "empty");
+  header.Set("Sec-Fetch-Mode", "cors");
+  header.Set("Sec-Fetch-Site", "same-site");
+  header.Set("User-Agent",
+             "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+             "Chrome/116.0.0.0 Safari/537.36 Edg/116.0.1938.76");
+  header.Set("sec-ch-ua", R"("Chromium";v="116", "Not)A;Brand";v="24", "Microsoft Edge";v="116")");
+  header.Set("sec-ch-ua-mobile", "?0");
+  header.Set("sec-ch-ua-platform", R"("Windows")");
+  header.Set("Content-Type", "application/json");
+  return header;
+}
+
+Result<std::vector<GetLatestData>> GetLatest() { return GetLatest(ServiceClient, GetLatestURL); }
+
+Result<std::vector<GetLatestData>> GetLatest(HttpsClient& client, std::string_view url) {
+  Result<Reply> reply = client.Do(Request{"POST", std::string(url), GetLatestHeader()});
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  Result<GetLatestBody> body = DecodeGetLatestBody(reply->body);
+  if (!body) return std::unexpected(std::move(body.error()));
+  if (body->Code != 0) {
+    return Fail("resp code is " + std::to_string(body->Code) + ", body is " + reply->body);
+  }
+  return std::move(body->Data);
+}
+
+}  // namespace orvanel

@@ -1,0 +1,456 @@
+#include "client/service_client.h"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+#include "client/quote.h"
+#include "client/root_bundle.h"
+
+namespace orvanel {
+
+HttpsClient ServiceClient;
+
+void ConfigureServiceClient() { ServiceClient.Configure(RootBundle()); }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxRequests = 10;
+constexpr std::size_t kMaxHeadBytes = 10 << 20;
+constexpr std::string_view kHeadTimeout =
+    "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
+constexpr std::string_view kBodyTimeout =
+    "context deadline exceeded (Client.Timeout or context cancellation while reading body)";
+constexpr std::string_view kVerifyPrefix = "tls: failed to verify certificate: ";
+// The hybrid post-quantum group leads when the linked OpenSSL knows it; an
+// OpenSSL without it rejects the whole list, and the classic list is used.
+constexpr const char* kGroupsWithHybrid = "X25519MLKEM768:X25519:P-256:P-384:P-521";
+constexpr const char* kGroupsClassic = "X25519:P-256:P-384:P-521";
+
+bool EqualFoldAscii(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+bool IsRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+// Streaming gzip decoder; concatenated members are decoded one after the other.
+class GzipReader {
+ public:
+  GzipReader() { inflateInit2(&stream_, 16 + MAX_WBITS); }
+  ~GzipReader() { inflateEnd(&stream_); }
+  GzipReader(const GzipReader&) = delete;
+  GzipReader& operator=(const GzipReader&) = delete;
+
+  // Decodes a piece of the body into out; false (with error()) on corrupt data.
+  bool Feed(std::string_view in, std::string& out) {
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    stream_.avail_in = static_cast<uInt>(in.size());
+    unsigned char buffer[16384];
+    while (stream_.avail_in > 0) {
+      if (member_done_) {
+        inflateReset(&stream_);
+        member_done_ = false;
+      }
+      in_member_ = true;
+      stream_.next_out = buffer;
+      stream_.avail_out = sizeof buffer;
+      const int rc = inflate(&stream_, Z_NO_FLUSH);
+      out.append(reinterpret_cast<char*>(buffer), sizeof buffer - stream_.avail_out);
+      if (rc == Z_STREAM_END) {
+        member_done_ = true;
+        in_member_ = false;
+      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        const std::string_view msg = stream_.msg != nullptr ? stream_.msg : "";
+        error_ = msg.find("header") != std::string_view::npos ? "gzip: invalid header"
+                 : msg.find("check") != std::string_view::npos ? "gzip: invalid checksum"
+                                                                 : "flate: corrupt input";
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // After the last piece: a member cut off in the middle is an error.
+  bool Finish() {
+    if (in_member_) error_ = "unexpected EOF";
+    return !in_member_;
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  z_stream stream_{};
+  bool member_done_ = false;
+  bool in_member_ = false;
+  std::string error_;
+};
+
+}  // namespace
+
+std::string RequestErrorText(std::string_view method, std::string_view url, std::string_view cause) {
+  // The method as a word: "POST" reads "Post".
+  std::string text;
+  for (std::size_t i = 0; i < method.size(); ++i) {
+    const auto c = static_cast<unsigned char>(method[i]);
+    text += static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
+  }
+  text += ' ';
+  text += QuoteText(url);
+  text += ": ";
+  text += cause;
+  return text;
+}
+
+std::string HeaderFields::CanonicalName(std::string_view name) {
+  std::string out(name);
+  bool upper = true;
+  for (char& c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    c = static_cast<char>(upper ? std::toupper(u) : std::tolower(u));
+    upper = c == '-';
+  }
+  return out;
+}
+
+void HeaderFields::Set(std::string_view name, std::string value) {
+  fields_[CanonicalName(name)] = std::move(value);
+}
+
+void HeaderFields::Remove(std::string_view name) { fields_.erase(CanonicalName(name)); }
+
+const std::string* HeaderFields::Find(std::string_view name) const {
+  const auto it = fields_.find(CanonicalName(name));
+  return it == fields_.end() ? nullptr : &it->second;
+}
+
+// The state of one request/reply round trip, shared with libcurl's callbacks.
+struct HttpsClient::Hop {
+  TrustStore* trust = nullptr;
+  std::string host;  // checked against the server's certificate
+  bool added_accept_encoding = false;  // gzip replies are then decoded here
+
+  int status = 0;
+  bool head_complete = false;  // the blank line after a final (non-1xx) head
+  std::size_t head_bytes = 0;
+  bool head_too_large = false;
+  std::vector<std::pair<std::string, std::string>> header;
+  std::string body;
+  std::optional<GzipReader> gzip;
+  std::string body_error;  // a decoding failure of the body
+
+  const std::string* FindHeader(std::string_view name) const {
+    for (const auto& [key, value] : header) {
+      if (EqualFoldAscii(key, name)) return &value;
+    }
+    return nullptr;
+  }
+
+  bool WillRedirect() const {
+    const std::string* location = FindHeader("Location");
+    return IsRedirect(status) && location != nullptr && !location->empty();
+  }
+
+  void OnHeadComplete() {
+    head_complete = true;
+    const std::string* coding = FindHeader("Content-Encoding");
+    if (added_accept_encoding && coding != nullptr && EqualFoldAscii(*coding, "gzip")) gzip.emplace();
+  }
+
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* hop = static_cast<Hop*>(user);
+    const std::string_view line(data, size * count);
+    hop->head_bytes += line.size();
+    if (hop->head_bytes > kMaxHeadBytes) {
+      hop->head_too_large = true;
+      return 0;
+    }
+    if (line.starts_with("HTTP/")) {  // a new head: 1xx heads come before the final one
+      hop->header.clear();
+      hop->head_complete = false;
+      const std::size_t sp = line.find(' ');
+      hop->status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+    } else if (Trim(line).empty()) {
+      if (hop->status >= 200) hop->OnHeadComplete();
+    } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+      hop->header.emplace_back(std::string(Trim(line.substr(0, colon))),
+                               std::string(Trim(line.substr(colon + 1))));
+    }
+    return size * count;
+  }
+
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* hop = static_cast<Hop*>(user);
+    const std::string_view piece(data, size * count);
+    if (!hop->gzip) {
+      hop->body.append(piece);
+    } else if (!hop->gzip->Feed(piece, hop->body)) {
+      hop->body_error = hop->gzip->error();
+      return 0;
+    }
+    return size * count;
+  }
+
+  static CURLcode OnSslContext(CURL*, void* ssl_ctx, void* user) {
+    auto* hop = static_cast<Hop*>(user);
+    auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+    SSL_CTX_set1_cert_store(ctx, hop->trust->store());
+    if (SSL_CTX_set1_groups_list(ctx, kGroupsWithHybrid) != 1) {
+      ERR_clear_error();
+      SSL_CTX_set1_groups_list(ctx, kGroupsClassic);
+    }
+    // Checking the name inside the handshake makes a mismatch surface as the
+    // verifier's own result instead of libcurl's later, vaguer check.
+    X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ctx);
+    if (X509_VERIFY_PARAM_set1_ip_asc(param, hop->host.c_str()) != 1) {
+      ERR_clear_error();
+      X509_VERIFY_PARAM_set1_host(param, hop->host.c_str(), hop->host.size());
+    }
+    return CURLE_OK;
+  }
+
+};
+
+namespace {
+
+std::string VerifyFailureText(long result, std::string_view host) {
+  std::string cause(kVerifyPrefix);
+  switch (result) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_CERT_UNTRUSTED:
+      return cause + "x509: certificate signed by unknown authority";
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      return cause + "x509: certificate is not valid for " + std::string(host);
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+      return cause + "x509: certificate has expired";
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return cause + "x509: certificate is not yet valid";
+    default:
+      return cause + "x509: " + X509_verify_cert_error_string(result);
+  }
+}
+
+// The header lines of one request in the order they go on the wire: after
+// the request line and Host (written by libcurl), User-Agent, Content-Length
+// for a method that carries a body, the other fields by name, and the
+// compression line.  Listing Accept, Content-Type and Content-Length here
+// keeps libcurl from adding its own.
+curl_slist* WireHeader(const Request& request, bool& added_accept_encoding) {
+  curl_slist* list = nullptr;
+  const auto add = [&list](const std::string& line) { list = curl_slist_append(list, line.c_str()); };
+  const auto& fields = request.header.fields();
+  if (const auto it = fields.find("User-Agent"); it != fields.end()) add("User-Agent: " + it->second);
+  if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
+    add("Content-Length: 0");
+  }
+  for (const auto& [name, value] : fields) {
+    if (name == "User-Agent" || name == "Content-Length" || name == "Host") continue;
+    add(name + ": " + value);
+  }
+  if (!fields.contains("Accept")) add("Accept:");  // no field rather than libcurl's */*
+  if (!fields.contains("Content-Type")) add("Content-Type:");
+  added_accept_encoding = !fields.contains("Accept-Encoding") && !fields.contains("Range") &&
+                          request.method != "HEAD";
+  if (added_accept_encoding) add("Accept-Encoding: gzip");
+  return list;
+}
+
+std::optional<std::string> HostOf(const std::string& url) {
+  CURLU* u = curl_url();
+  std::optional<std::string> host;
+  char* part = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+    std::string h = part;
+    if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+    host = h;
+  }
+  curl_free(part);
+  curl_url_cleanup(u);
+  return host;
+}
+
+// Resolves a Location against the URL of the request it answered.
+Result<std::string> ResolveLocation(const std::string& base, const std::string& location) {
+  CURLU* u = curl_url();
+  curl_url_set(u, CURLUPART_URL, base.c_str(), 0);
+  CURLUcode rc = curl_url_set(u, CURLUPART_URL, location.c_str(), 0);
+  char* resolved = nullptr;
+  if (rc == CURLUE_OK) rc = curl_url_get(u, CURLUPART_URL, &resolved, 0);
+  Result<std::string> result = rc == CURLUE_OK ? Result<std::string>(std::string(resolved))
+                                               : Fail(curl_url_strerror(rc));
+  curl_free(resolved);
+  curl_url_cleanup(u);
+  return result;
+}
+
+long RemainingMs(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<long>(left.count());
+}
+
+}  // namespace
+
+HttpsClient::~HttpsClient() {
+  if (curl_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(curl_));
+}
+
+void HttpsClient::Configure(std::string_view pem_bundle) {
+  trust_ = std::make_unique<TrustStore>(pem_bundle);
+  if (curl_ == nullptr) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    curl_ = curl_easy_init();
+  }
+}
+
+Result<Reply> HttpsClient::Perform(const Request& request, std::string_view first_method,
+                                   Clock::time_point deadline, bool& followed) {
+  const auto fail = [&](std::string_view cause) {
+    return Fail(RequestErrorText(first_method, request.url, cause));
+  };
+  const long remaining = RemainingMs(deadline);
+  // libcurl reads a time-out of 0 as "no limit", so an expired deadline never
+  // reaches it.
+  if (remaining <= 0) return fail(kHeadTimeout);
+  const std::optional<std::string> host = HostOf(request.url);
+  if (!host) return fail("invalid URL");
+
+  Hop hop;
+  hop.trust = trust_.get();
+  hop.host = *host;
+  curl_slist* wire = WireHeader(request, hop.added_accept_encoding);
+  CURL* curl = static_cast<CURL*>(curl_);
+  char error_buffer[CURL_ERROR_SIZE] = "";
+
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method == "GET" ? nullptr : request.method.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, wire);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, remaining);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, remaining);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+  // Without it a stalled threaded name lookup holds the call past the deadline.
+  curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
+#endif
+  // CURL_SSLVERSION_MAX_TLSv1_3 spelled out: the macro's enum shift trips -Wconversion.
+  const long tls_versions = long{CURL_SSLVERSION_TLSv1_2} | (long{CURL_SSLVERSION_TLSv1_3} << 16);
+  curl_easy_setopt(curl, CURLOPT_SSLVERSION, tls_versions);
+  curl_easy_setopt(curl, CURLOPT_SSL_ENABLE_ALPN, 0L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  // With both NULL libcurl loads no CA file or directory of its own; the
+  // store comes from the context callback alone.
+  curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+#if LIBCURL_VERSION_NUM >= 0x075700
+  curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+#endif
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &Hop::OnSslContext);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &hop);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Hop::OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Hop::OnBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+
+  const CURLcode rc = curl_easy_perform(curl);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  curl_slist_free_all(wire);
+
+  // A failure while the body of the final reply is read has no method and
+  // URL in front; a redirect reply's body counts as part of the wait for the
+  // next head.
+  const bool reading_body = hop.head_complete && !hop.WillRedirect();
+  if (!hop.body_error.empty()) return Fail(hop.body_error);
+  if (hop.head_too_large) return fail("server response head exceeded 10485760 bytes");
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    return reading_body ? Fail(std::string(kBodyTimeout)) : fail(kHeadTimeout);
+  }
+  if (rc == CURLE_PEER_FAILED_VERIFICATION) {
+    long verify = X509_V_OK;
+    curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify);
+    if (verify != X509_V_OK) return fail(VerifyFailureText(verify, hop.host));
+  }
+  if (rc == CURLE_PARTIAL_FILE && reading_body) return Fail("unexpected EOF");
+  if (rc != CURLE_OK) {
+    const std::string cause = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
+    return reading_body ? Fail(cause) : fail(cause);
+  }
+  if (hop.gzip && !hop.gzip->Finish()) return Fail(hop.gzip->error());
+  followed = hop.WillRedirect();
+  return Reply{hop.status, std::move(hop.header), std::move(hop.body)};
+}
+
+Result<Reply> HttpsClient::Do(const Request& request) {
+  const Clock::time_point deadline = Clock::now() + RequestTimeout;
+  Request current = request;
+  bool body_dropped = false;
+  for (int requests = 1;; ++requests) {
+    bool followed = false;
+    Result<Reply> reply = Perform(current, request.method, deadline, followed);
+    if (!reply || !followed) return reply;
+
+    std::string location;
+    for (const auto& [name, value] : reply->header) {
+      if (EqualFoldAscii(name, "Location")) {
+        location = value;
+        break;
+      }
+    }
+    Result<std::string> next_url = ResolveLocation(current.url, location);
+    if (!next_url) {
+      return Fail(RequestErrorText(request.method, current.url,
+                                   "failed to parse Location header " + QuoteText(location) + ": " +
+                                       next_url.error().message));
+    }
+    const int status = reply->status;
+    Request next{current.method, std::move(*next_url), request.header};
+    if (status == 301 || status == 302 || status == 303) {
+      if (next.method != "GET" && next.method != "HEAD") next.method = "GET";
+      body_dropped = true;
+    }
+    if (body_dropped) {
+      for (const char* name : {"Content-Type", "Content-Encoding", "Content-Location", "Content-Language"}) {
+        next.header.Remove(name);
+      }
+    }
+    if (requests >= kMaxRequests) {
+      return Fail(RequestErrorText(request.method, next.url, "stopped after 10 redirects"));
+    }
+    current = std::move(next);
+  }
+}
+
+}  // namespace orvanel

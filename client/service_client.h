@@ -1,0 +1,108 @@
+// The service connection: one HTTPS client for the whole process.
+//
+// `ServiceClient` sends a request and returns the whole reply, or an error
+// whose text is what the user finally reads.  It promises:
+// - HTTP/1.1 over TLS 1.2 or 1.3 only, server name indication, no ALPN; key
+//   exchange groups X25519MLKEM768 (when the linked OpenSSL has it), X25519,
+//   P-256, P-384, P-521, in that order;
+// - trust comes only from the TrustStore installed by ConfigureServiceClient;
+//   the system's certificate files and directories and SSL_CERT_FILE /
+//   SSL_CERT_DIR are never consulted; verification is on and checks the
+//   URL's host;
+// - no proxy, whatever the environment says; no cookies;
+// - one deadline, fixed when the exchange starts (RequestTimeout), over
+//   resolution, connection, handshake, every redirect hop and the reading of
+//   the body;
+// - "Accept-Encoding: gzip" after the request's own fields; a reply with
+//   Content-Encoding gzip (any letter case) arrives decompressed;
+// - redirects followed by the usual browser rules (301/302/303 turn a POST
+//   into a GET and drop the body fields; 307/308 keep the method), at most
+//   10 requests per exchange.
+// Failures before the final reply head read "Post \"URL\": cause" (the first
+// request's method, the URL in progress); failures while the body is read
+// carry the cause alone.
+//
+// Thread safety: one exchange at a time.  The process's client is configured
+// once at start-up and then used by the main routine's single exchange.
+#ifndef ORVANEL_CLIENT_SERVICE_CLIENT_H_
+#define ORVANEL_CLIENT_SERVICE_CLIENT_H_
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "client/error.h"
+#include "client/trust_store.h"
+
+namespace orvanel {
+
+// Request header fields: one value per name, names kept in canonical form
+// (first letter and every letter after "-" upper case, the rest lower case),
+// ordered by the bytes of the canonical name, which is the order in which
+// they are written.
+class HeaderFields {
+ public:
+  static std::string CanonicalName(std::string_view name);
+  void Set(std::string_view name, std::string value);
+  void Remove(std::string_view name);
+  const std::string* Find(std::string_view name) const;
+  const std::map<std::string, std::string>& fields() const { return fields_; }
+
+ private:
+  std::map<std::string, std::string> fields_;
+};
+
+struct Request {
+  std::string method;
+  std::string url;
+  HeaderFields header;  // Host and Content-Length are written by the client
+};
+
+struct Reply {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> header;  // as received
+  std::string body;  // whole, decompressed when it came gzip-coded
+};
+
+class HttpsClient {
+ public:
+  static constexpr std::chrono::milliseconds RequestTimeout{5000};
+
+  HttpsClient() = default;
+  ~HttpsClient();
+  HttpsClient(const HttpsClient&) = delete;
+  HttpsClient& operator=(const HttpsClient&) = delete;
+
+  // Builds the trust store from a PEM bundle and installs the transport.
+  // Cannot fail.
+  void Configure(std::string_view pem_bundle);
+
+  // One exchange.  REQUIRES: Configure has run.
+  Result<Reply> Do(const Request& request);
+
+ private:
+  struct Hop;
+  Result<Reply> Perform(const Request& request, std::string_view first_method,
+                        std::chrono::steady_clock::time_point deadline, bool& followed);
+
+  std::unique_ptr<TrustStore> trust_;
+  void* curl_ = nullptr;  // CURL*, created by Configure and kept for connection reuse
+};
+
+// The process-wide client.
+extern HttpsClient ServiceClient;
+
+// Completes ServiceClient with the compiled-in RootBundle.  Called once by
+// start-up, after the command line has been parsed.
+void ConfigureServiceClient();
+
+// The text a failure before the reply head shows: "Post \"URL\": cause".
+std::string RequestErrorText(std::string_view method, std::string_view url, std::string_view cause);
+
+}  // namespace orvanel
+
+#endif  // ORVANEL_CLIENT_SERVICE_CLIENT_H_

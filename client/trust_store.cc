@@ -1,0 +1,271 @@
+#include "client/trust_store.h"
+
+#include <array>
+#include <cstdint>
+#include <set>
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+namespace orvanel {
+namespace {
+
+constexpr std::string_view kPemBegin = "-----BEGIN ";
+constexpr std::string_view kPemEnd = "\n-----END ";
+constexpr std::string_view kPemEndOfLine = "-----";
+
+// One line without its line feed and without trailing blanks, tabs and
+// carriage returns; and what follows the line feed.
+struct Line {
+  std::string_view text;
+  std::string_view rest;
+};
+
+Line GetLine(std::string_view data) {
+  const std::size_t nl = data.find('\n');
+  std::string_view line = data.substr(0, nl);
+  std::string_view rest = nl == std::string_view::npos ? std::string_view() : data.substr(nl + 1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
+    line.remove_suffix(1);
+  }
+  return {line, rest};
+}
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Standard base64 with padding; blanks, tabs, CR and LF are ignored.
+bool DecodeBase64(std::string_view in, std::string& out) {
+  std::string symbols;
+  symbols.reserve(in.size());
+  for (char c : in) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') symbols += c;
+  }
+  if (symbols.size() % 4 != 0) return false;
+  out.clear();
+  out.reserve(symbols.size() / 4 * 3);
+  for (std::size_t i = 0; i < symbols.size(); i += 4) {
+    const bool last = i + 4 == symbols.size();
+    int pad = 0;
+    std::uint32_t group = 0;
+    for (std::size_t j = 0; j < 4; ++j) {
+      const char c = symbols[i + j];
+      int v;
+      if (c == '=' && last && j >= 2) {
+        v = 0;
+        ++pad;
+      } else {
+        if (pad > 0) return false;  // data after padding
+        v = Base64Value(c);
+        if (v < 0) return false;
+      }
+      group = (group << 6) | static_cast<std::uint32_t>(v);
+    }
+    out += static_cast<char>(group >> 16);
+    if (pad < 2) out += static_cast<char>((group >> 8) & 0xFF);
+    if (pad < 1) out += static_cast<char>(group & 0xFF);
+  }
+  return true;
+}
+
+std::size_t FindBlockStart(std::string_view data) {
+  if (data.starts_with(kPemBegin)) return 0;
+  const std::size_t at = data.find("\n-----BEGIN ");
+  return at == std::string_view::npos ? at : at + 1;
+}
+
+// Decodes the block whose "-----BEGIN " starts `data`.  Returns false when the
+// block is malformed; `type`, `has_headers` and `der` describe a good one, and
+// `rest` is what follows its end line.
+bool DecodeBlock(std::string_view data, std::string& type, bool& has_headers, std::string& der,
+                 std::string_view& rest) {
+  Line type_line = GetLine(data.substr(kPemBegin.size()));
+  if (!type_line.text.ends_with(kPemEndOfLine)) return false;
+  const std::string_view block_type =
+      type_line.text.substr(0, type_line.text.size() - kPemEndOfLine.size());
+  std::string_view body = type_line.rest;
+  has_headers = false;
+  for (;;) {
+    if (body.empty()) return false;
+    const Line line = GetLine(body);
+    if (line.text.find(':') == std::string_view::npos) break;
+    has_headers = true;
+    body = line.rest;
+  }
+  std::size_t end_index;
+  std::size_t trailer_index;
+  if (!has_headers && body.starts_with(kPemEnd.substr(1))) {
+    end_index = 0;
+    trailer_index = kPemEnd.size() - 1;
+  } else {
+    end_index = body.find(kPemEnd);
+    if (end_index == std::string_view::npos) return false;
+    trailer_index = end_index + kPemEnd.size();
+  }
+  std::string_view trailer = body.substr(trailer_index);
+  const std::size_t trailer_len = block_type.size() + kPemEndOfLine.size();
+  if (trailer.size() < trailer_len) return false;
+  const std::string_view after_end_line = trailer.substr(trailer_len);
+  trailer = trailer.substr(0, trailer_len);
+  if (!trailer.starts_with(block_type) || !trailer.ends_with(kPemEndOfLine)) return false;
+  if (!GetLine(after_end_line).text.empty()) return false;
+  if (!DecodeBase64(body.substr(0, end_index), der)) return false;
+  type = block_type;
+  rest = GetLine(body.substr(end_index + kPemEnd.size() - 1)).rest;
+  return true;
+}
+
+// A DER TLV header: returns the full element (tag, length, contents) at the
+// front of `der` and the contents, or false when it does not fit.
+bool ReadElement(std::string_view der, int expected_tag, std::string_view& element,
+                 std::string_view& contents) {
+  if (der.size() < 2 || static_cast<unsigned char>(der[0]) != expected_tag) return false;
+  std::size_t length = static_cast<unsigned char>(der[1]);
+  std::size_t header = 2;
+  if (length & 0x80) {
+    const std::size_t count = length & 0x7F;
+    if (count == 0 || count > 4 || der.size() < 2 + count) return false;
+    length = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      length = (length << 8) | static_cast<unsigned char>(der[2 + i]);
+    }
+    header += count;
+  }
+  if (der.size() - header < length) return false;
+  element = der.substr(0, header + length);
+  contents = der.substr(header, length);
+  return true;
+}
+
+// The encoded subject Name of a certificate, found by walking the DER just far
+// enough: Certificate -> tbsCertificate -> [version], serial, signature
+// algorithm, issuer, validity, subject.  Empty when the structure is not
+// that of a certificate (such a block is skipped, as a full parse would).
+std::string_view SubjectOf(std::string_view der) {
+  std::string_view cert, cert_contents;
+  if (!ReadElement(der, 0x30, cert, cert_contents) || cert.size() != der.size()) return {};
+  std::string_view tbs, fields;
+  if (!ReadElement(cert_contents, 0x30, tbs, fields)) return {};
+  std::string_view element, contents;
+  if (ReadElement(fields, 0xA0, element, contents)) fields.remove_prefix(element.size());
+  for (const int tag : {0x02, 0x30, 0x30, 0x30}) {  // serial, algorithm, issuer, validity
+    if (!ReadElement(fields, tag, element, contents)) return {};
+    fields.remove_prefix(element.size());
+  }
+  if (!ReadElement(fields, 0x30, element, contents)) return {};
+  return element;
+}
+
+using Digest = std::array<unsigned char, 28>;
+
+Digest Sha224(std::string_view bytes) {
+  Digest digest{};
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha224(), nullptr);
+  return digest;
+}
+
+}  // namespace
+
+std::vector<std::string> ScanPemCertificates(std::string_view pem) {
+  std::vector<std::string> blocks;
+  std::string type;
+  std::string der;
+  for (;;) {
+    const std::size_t start = FindBlockStart(pem);
+    if (start == std::string_view::npos) break;
+    std::string_view block = pem.substr(start);
+    bool has_headers = false;
+    std::string_view rest;
+    if (!DecodeBlock(block, type, has_headers, der, rest)) {
+      pem = block.substr(kPemBegin.size());  // look for the next block
+      continue;
+    }
+    pem = rest;
+    if (type == "CERTIFICATE" && !has_headers) blocks.push_back(der);
+  }
+  return blocks;
+}
+
+struct TrustStore::Entry {
+  std::string der;
+  std::string_view subject;       // into der
+  X509_NAME* subject_name = nullptr;  // parsed on first lookup
+  X509* cert = nullptr;           // parsed when a lookup matches
+  bool parse_failed = false;
+
+  ~Entry() {
+    X509_NAME_free(subject_name);
+    X509_free(cert);
+  }
+
+  bool SubjectMatches(const X509_NAME* name) {
+    if (subject_name == nullptr) {
+      const auto* p = reinterpret_cast<const unsigned char*>(subject.data());
+      subject_name = d2i_X509_NAME(nullptr, &p, static_cast<long>(subject.size()));
+      if (subject_name == nullptr) return false;
+    }
+    return X509_NAME_cmp(subject_name, name) == 0;
+  }
+};
+
+TrustStore::TrustStore(std::string_view pem_bundle) {
+  std::set<Digest> seen;
+  for (std::string& der : ScanPemCertificates(pem_bundle)) {
+    const std::string_view subject = SubjectOf(der);
+    if (subject.empty() || !seen.insert(Sha224(der)).second) continue;
+    auto entry = std::make_unique<Entry>();
+    const std::size_t offset = static_cast<std::size_t>(subject.data() - der.data());
+    entry->der = std::move(der);
+    entry->subject = std::string_view(entry->der).substr(offset, subject.size());
+    entries_.push_back(std::move(entry));
+  }
+  store_ = X509_STORE_new();
+  method_ = X509_LOOKUP_meth_new("orvanel root bundle");
+  X509_LOOKUP_meth_set_get_by_subject(method_, &TrustStore::LookupBySubject);
+  X509_LOOKUP* lookup = X509_STORE_add_lookup(store_, method_);
+  X509_LOOKUP_set_method_data(lookup, this);
+}
+
+TrustStore::~TrustStore() {
+  X509_STORE_free(store_);
+  X509_LOOKUP_meth_free(method_);
+}
+
+X509* TrustStore::Resolve(Entry& entry) {
+  if (entry.cert == nullptr && !entry.parse_failed) {
+    const auto* p = reinterpret_cast<const unsigned char*>(entry.der.data());
+    entry.cert = d2i_X509(nullptr, &p, static_cast<long>(entry.der.size()));
+    entry.parse_failed = entry.cert == nullptr;
+    if (entry.cert != nullptr) X509_STORE_add_cert(store_, entry.cert);
+  }
+  return entry.cert;
+}
+
+int TrustStore::LookupBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type,
+                                const X509_NAME* name, X509_OBJECT* ret) {
+  if (type != X509_LU_X509) return 0;
+  auto* self = static_cast<TrustStore*>(X509_LOOKUP_get_method_data(lookup));
+  X509* found = nullptr;
+  // Every match goes into the store, so that verification can choose among
+  // several roots with the same subject (for example a renewed root).
+  for (auto& entry : self->entries_) {
+    if (!entry->SubjectMatches(name)) continue;
+    if (X509* cert = self->Resolve(*entry); cert != nullptr && found == nullptr) found = cert;
+  }
+  return found != nullptr && X509_OBJECT_set1_X509(ret, found) == 1 ? 1 : 0;
+}
+
+std::size_t TrustStore::ParseAll() {
+  std::size_t trusted = 0;
+  for (auto& entry : entries_) trusted += Resolve(*entry) != nullptr ? 1 : 0;
+  return trusted;
+}
+
+}  // namespace orvanel

@@ -1,0 +1,75 @@
+// The trust store: the only roots the connection trusts.
+//
+// Built from a PEM bundle (normally the compiled-in RootBundle).  The bundle is
+// scanned for PEM blocks; a block counts only when its type is exactly
+// "CERTIFICATE", it carries no header lines, its base64 decodes and its bytes
+// are one DER-encoded X.509 certificate.  Certificates with the same SHA-224
+// digest of their encoding are kept once.  Anything else is skipped silently:
+// building never fails, and a bundle that yields nothing gives an empty store
+// under which every verification fails as "signed by unknown authority".
+//
+// Parsing a certificate fully (its public key goes through OpenSSL's provider
+// decoders) costs about 0.1 ms each, which over the whole bundle would dominate
+// the start-up of a run that may only print the author screen.  So the scan
+// keeps each certificate's DER and its subject name's bytes, and the full
+// parse happens only when verification asks the store for an issuer by
+// subject.  A certificate that then fails to parse is skipped, exactly as if
+// the scan had dropped it, so the trusted set is the same.
+//
+// Nothing else is ever consulted: the X509_STORE has no default paths, and
+// the environment's SSL_CERT_FILE / SSL_CERT_DIR are never read.
+//
+// Thread safety: verification may run on any one thread at a time; the store
+// is used by the process's single connection.
+#ifndef ORVANEL_CLIENT_TRUST_STORE_H_
+#define ORVANEL_CLIENT_TRUST_STORE_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <openssl/types.h>
+#include <openssl/x509_vfy.h>
+
+namespace orvanel {
+
+class TrustStore {
+ public:
+  // Scans the bundle.  Never fails.
+  explicit TrustStore(std::string_view pem_bundle);
+  ~TrustStore();
+  TrustStore(const TrustStore&) = delete;
+  TrustStore& operator=(const TrustStore&) = delete;
+
+  // The store to install into a TLS context (shared; the caller takes a
+  // reference of its own, e.g. with SSL_CTX_set1_cert_store).
+  X509_STORE* store() const { return store_; }
+
+  // Number of distinct certificates the scan kept (before the deferred parse).
+  std::size_t candidate_count() const { return entries_.size(); }
+
+  // Parses every candidate now and returns how many are trusted roots.  For
+  // tests and measurements; verification never needs it.
+  std::size_t ParseAll();
+
+ private:
+  struct Entry;
+  static int LookupBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
+                             X509_OBJECT* ret);
+  X509* Resolve(Entry& entry);
+
+  std::vector<std::unique_ptr<Entry>> entries_;
+  X509_LOOKUP_METHOD* method_ = nullptr;
+  X509_STORE* store_ = nullptr;
+};
+
+// The DER blocks of a PEM text that count as certificates (type exactly
+// "CERTIFICATE", no header lines, valid base64), in bundle order.  Exposed for
+// tests; TrustStore uses it.
+std::vector<std::string> ScanPemCertificates(std::string_view pem);
+
+}  // namespace orvanel
+
+#endif  // ORVANEL_CLIENT_TRUST_STORE_H_
