@@ -1,0 +1,27 @@
+// The test build of orvanel: the same program, pointed at a loopback stand-in
+// with a test CA.  Built for the whole-program tests only and never installed;
+// the shipped program has no way to change its endpoint or trust store.
+//
+//   ORVANEL_TEST_URL    the quotation endpoint (https://localhost:PORT/...)
+//   ORVANEL_TEST_ROOTS  a PEM file used in place of the compiled-in bundle
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/orvanel.h"
+
+int main(int argc, char** argv) {
+  const char* url = std::getenv("ORVANEL_TEST_URL");
+  const char* roots = std::getenv("ORVANEL_TEST_ROOTS");
+  if (url == nullptr || roots == nullptr) {
+    std::fputs("orvanel_testbuild: set ORVANEL_TEST_URL and ORVANEL_TEST_ROOTS\n", stderr);
+    return 125;
+  }
+  std::ifstream file(roots, std::ios::binary);
+  std::stringstream bundle;
+  bundle << file.rdbuf();
+  const std::string pem = bundle.str();
+  return orvanel::RunOrvanel(argc, argv, orvanel::ServiceEndpoint{pem, url});
+}
