@@ -31,47 +31,60 @@ Line GetLine(std::string_view data) {
   return {line, rest};
 }
 
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
+// Base64 symbol values; kSkip for the blanks and line breaks a PEM body may
+// hold, kPad for "=", kBad for anything else.
+constexpr signed char kSkip = -1, kPad = -2, kBad = -3;
+
+constexpr std::array<signed char, 256> MakeBase64Table() {
+  std::array<signed char, 256> table{};
+  table.fill(kBad);
+  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+  for (char c : {' ', '\t', '\r', '\n'}) table[static_cast<unsigned char>(c)] = kSkip;
+  table['='] = kPad;
+  return table;
 }
+constexpr std::array<signed char, 256> kBase64 = MakeBase64Table();
 
 // Standard base64 with padding; blanks, tabs, CR and LF are ignored.
 bool DecodeBase64(std::string_view in, std::string& out) {
-  std::string symbols;
-  symbols.reserve(in.size());
-  for (char c : in) {
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') symbols += c;
-  }
-  if (symbols.size() % 4 != 0) return false;
   out.clear();
-  out.reserve(symbols.size() / 4 * 3);
-  for (std::size_t i = 0; i < symbols.size(); i += 4) {
-    const bool last = i + 4 == symbols.size();
-    int pad = 0;
-    std::uint32_t group = 0;
-    for (std::size_t j = 0; j < 4; ++j) {
-      const char c = symbols[i + j];
-      int v;
-      if (c == '=' && last && j >= 2) {
-        v = 0;
-        ++pad;
-      } else {
-        if (pad > 0) return false;  // data after padding
-        v = Base64Value(c);
-        if (v < 0) return false;
+  out.reserve(in.size() / 4 * 3);
+  std::uint32_t group = 0;
+  int symbols = 0;  // in the current group of four
+  int pad = 0;
+  std::size_t i = 0;
+  for (; i < in.size() && pad == 0; ++i) {
+    const signed char v = kBase64[static_cast<unsigned char>(in[i])];
+    if (v == kSkip) continue;
+    if (v == kBad || (v == kPad && symbols < 2)) return false;
+    if (v == kPad) {
+      // "xx==" or "xxx=": the rest of the group is padding too.
+      pad = 4 - symbols;
+      for (int needed = pad - 1; needed > 0; --needed) {
+        while (++i < in.size() && kBase64[static_cast<unsigned char>(in[i])] == kSkip) {
+        }
+        if (i == in.size() || in[i] != '=') return false;
       }
-      group = (group << 6) | static_cast<std::uint32_t>(v);
+      group <<= 6 * pad;
+      out += static_cast<char>(group >> 16);
+      if (pad == 1) out += static_cast<char>((group >> 8) & 0xFF);
+      continue;
     }
-    out += static_cast<char>(group >> 16);
-    if (pad < 2) out += static_cast<char>((group >> 8) & 0xFF);
-    if (pad < 1) out += static_cast<char>(group & 0xFF);
+    group = (group << 6) | static_cast<std::uint32_t>(v);
+    if (++symbols == 4) {
+      out += static_cast<char>(group >> 16);
+      out += static_cast<char>((group >> 8) & 0xFF);
+      out += static_cast<char>(group & 0xFF);
+      symbols = 0;
+      group = 0;
+    }
   }
-  return true;
+  // Nothing but blanks and line breaks may follow the padding.
+  for (; i < in.size(); ++i) {
+    if (kBase64[static_cast<unsigned char>(in[i])] != kSkip) return false;
+  }
+  return pad > 0 || symbols == 0;
 }
 
 std::size_t FindBlockStart(std::string_view data) {
@@ -164,10 +177,12 @@ std::string_view SubjectOf(std::string_view der) {
 
 using Digest = std::array<unsigned char, 28>;
 
-Digest Sha224(std::string_view bytes) {
+// REQUIRES: md is SHA-224, fetched once per scan (an implicit fetch on every
+// digest would cost more than the hashing itself).
+Digest Sha224(const EVP_MD* md, std::string_view bytes) {
   Digest digest{};
   unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha224(), nullptr);
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, md, nullptr);
   return digest;
 }
 
@@ -217,15 +232,17 @@ struct TrustStore::Entry {
 
 TrustStore::TrustStore(std::string_view pem_bundle) {
   std::set<Digest> seen;
+  EVP_MD* sha224 = EVP_MD_fetch(nullptr, "SHA2-224", nullptr);
   for (std::string& der : ScanPemCertificates(pem_bundle)) {
     const std::string_view subject = SubjectOf(der);
-    if (subject.empty() || !seen.insert(Sha224(der)).second) continue;
+    if (subject.empty() || !seen.insert(Sha224(sha224, der)).second) continue;
     auto entry = std::make_unique<Entry>();
     const std::size_t offset = static_cast<std::size_t>(subject.data() - der.data());
     entry->der = std::move(der);
     entry->subject = std::string_view(entry->der).substr(offset, subject.size());
     entries_.push_back(std::move(entry));
   }
+  EVP_MD_free(sha224);
   store_ = X509_STORE_new();
   method_ = X509_LOOKUP_meth_new("orvanel root bundle");
   X509_LOOKUP_meth_set_get_by_subject(method_, &TrustStore::LookupBySubject);
