@@ -1,0 +1,36 @@
+// Decoding of the quotation service's JSON reply into GetLatestBody.
+//
+// The whole body is checked for well-formed JSON before anything is decoded;
+// a syntax error decodes nothing and reads, for example,
+//   invalid character '<' looking for beginning of value
+//   unexpected end of JSON input
+// Then the value is decoded by these rules:
+//  - object keys match a field's key exactly, else ignoring letter case with
+//    simple case folding (so "CODE", "Data" and "currencytype" match); other
+//    keys are skipped, whatever their values;
+//  - an absent key or a null leaves the field at its initial value; null for
+//    "data" gives an empty list, a null element an all-empty record, a null
+//    body an empty reply;
+//  - a value of the wrong kind fails the decode: decoding goes on, and the
+//    first mismatch is reported, naming the JSON kind found, the field and the
+//    expected type;
+//  - "code" must be an integer literal (no fraction, no exponent) within the
+//    signed 32-bit range;
+//  - texts are decoded by the JSON rules; bytes that are not valid UTF-8 and
+//    unpaired surrogate escapes become U+FFFD.
+// Nesting deeper than 10,000 levels is refused as a syntax error.
+#ifndef ORVANEL_CLIENT_REPLY_DECODER_H_
+#define ORVANEL_CLIENT_REPLY_DECODER_H_
+
+#include <string_view>
+
+#include "client/error.h"
+#include "client/records.h"
+
+namespace orvanel {
+
+Result<GetLatestBody> DecodeGetLatestBody(std::string_view body);
+
+}  // namespace orvanel
+
+#endif  // ORVANEL_CLIENT_REPLY_DECODER_H_
