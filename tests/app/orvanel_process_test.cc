@@ -33,13 +33,6 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 class OrvanelProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -156,6 +149,108 @@ TEST_F(OrvanelProcessTest, ResponseCodeErrorIsOneCrLfLogLineWithTheRawBody) {
   std::smatch m;
   ASSERT_TRUE(std::regex_match(r.err, m, kLogLine)) << r.err;
   EXPECT_EQ(m[1], "resp code is 1, body is " + body);
+}
+
+// The environment of a run whose width modes are decided by `extra` alone.
+std::vector<std::pair<std::string, std::string>> WidthEnv(
+    std::vector<std::pair<std::string, std::string>> extra) {
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"EASTASIAN_WIDTH", ""}, {"TERM", ""},   {"TERM_PROGRAM", ""}, {"TERM_PROGRAM_WSL", ""},
+      {"VTE_VERSION", ""},     {"ALACRITTY_LOG", ""}, {"LC_ALL", ""},  {"LC_CTYPE", ""},
+      {"LANG", ""}};
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Record(const std::string& name, const std::string& code, const std::string& buy) {
+  return R"({"currencyType":"1","currencyCHName":")" + name + R"(","currencyENName":")" + code +
+         R"(","reference":"hidden-ref","foreignBuy":")" + buy +
+         R"(","foreignSell":"713.56","cashBuy":"707.68","cashSell":"713.56",)"
+         R"("publishDate":"2025-11-20","publishTime":"10:30:00"})";
+}
+
+TEST_F(OrvanelProcessTest, ReportOfTheServicesRecordsInTheirOrder) {
+  // Duplicates stay, the order is the service's, and digits are not touched.
+  standin_.Enqueue(ScriptedReply{.body = R"({"code":0,"data":[)" + Record("美元", "USD", "710.57") +
+                                         "," + Record("美元", "USD", "710.57") + "," +
+                                         Record("日元", "JPY", "4.5600") + "]}"});
+  const ProcessResult r = Run({}, WidthEnv({{"EASTASIAN_WIDTH", "0"}}));
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::string rule =
+      "+------+------+------------+------------+------------+------------+---------------------+\n";
+  EXPECT_EQ(r.out,
+            rule +
+                "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 |      发布时间       |\n" +
+                rule +
+                "| 美元 | USD  | 710.57     | 707.68     | 713.56     | 713.56     | 2025-11-20 10:30:00 |\n"
+                "| 美元 | USD  | 710.57     | 707.68     | 713.56     | 713.56     | 2025-11-20 10:30:00 |\n"
+                "| 日元 | JPY  | 4.5600     | 707.68     | 713.56     | 713.56     | 2025-11-20 10:30:00 |\n" +
+                rule + kNotes);
+}
+
+TEST_F(OrvanelProcessTest, EmptyListUnderAnErrorStatusIsATableWithoutRows) {
+  standin_.Enqueue(ScriptedReply{.status = 500, .body = R"({"code":0,"data":[]})"});
+  const ProcessResult r = Run({}, WidthEnv({}));
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::string rule = "+------+------+------------+------------+------------+------------+----------+\n";
+  EXPECT_EQ(r.out, rule +
+                       "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 | 发布时间 |\n" +
+                       rule + kNotes);
+}
+
+TEST_F(OrvanelProcessTest, RealisticReplyGivesLinesOfOneWidth) {
+  const std::string reply = ReadFile(std::string(ORVANEL_SOURCE_DIR) + "/tests/testdata/latest_reply.json");
+  standin_.Enqueue(ScriptedReply{.headers = {{"Content-Type", "application/json;charset=UTF-8"}},
+                                 .body = reply});
+  const ProcessResult r = Run({}, WidthEnv({}));
+  EXPECT_EQ(r.err, "");
+  ASSERT_TRUE(r.out.ends_with(kNotes));
+  const std::vector<std::string> lines = Lines(r.out.substr(0, r.out.size() - std::string(kNotes).size()));
+  ASSERT_EQ(lines.size(), 27u + 4u);
+  // Han characters are two columns, everything else in the reply one.
+  const auto columns = [](const std::string& line) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const auto b = static_cast<unsigned char>(line[i]);
+      if (b < 0x80) ++width;
+      else if (b >= 0xE0) width += 2;  // three-byte CJK characters
+    }
+    return width;
+  };
+  for (const std::string& line : lines) EXPECT_EQ(columns(line), columns(lines[0])) << line;
+}
+
+TEST_F(OrvanelProcessTest, WidthModesFromTheEnvironmentChangeThePadding) {
+  // U+00B7 MIDDLE DOT is ambiguous: one column, or two where East Asian
+  // ambiguous characters are drawn wide.
+  standin_.Enqueue(ScriptedReply{.body = R"({"code":0,"data":[)" + Record("欧元·", "EUR", "822.12") + "]}"});
+  static const struct {
+    std::vector<std::pair<std::string, std::string>> env;
+    const char* first_rule;
+  } kCases[] = {
+      {{}, "+-------+"},
+      {{{"EASTASIAN_WIDTH", "0"}, {"LANG", "zh_CN.UTF-8"}}, "+-------+"},
+      {{{"EASTASIAN_WIDTH", "On"}, {"TERM", "xterm-256color"}}, "+--------+"},
+      {{{"TERM", "vt100"}, {"LANG", "zh_CN.UTF-8"}}, "+--------+"},
+      {{{"TERM", "xterm-256color"}, {"LANG", "zh_CN.UTF-8"}}, "+-------+"},
+      {{{"TERM", "vt100"}, {"LC_ALL", "en_SG.UTF-8"}}, "+--------+"},
+  };
+  for (const auto& c : kCases) {
+    const ProcessResult r = Run({}, WidthEnv(c.env));
+    std::string label;
+    for (const auto& [name, value] : c.env) label += name + "=" + value + " ";
+    EXPECT_TRUE(r.out.starts_with(c.first_rule)) << label << "\n" << r.out;
+    EXPECT_NE(r.out.find("| 欧元· "), std::string::npos) << label;
+  }
 }
 
 TEST_F(OrvanelProcessTest, UnreachableServiceIsLoggedAndExitsZero) {
