@@ -1,0 +1,27 @@
+// The quotation report: the fetched quotations as a framed text table on
+// standard output, followed by three lines of notes.
+//
+// One row per record, in the order given, duplicates included, with the
+// currency's Chinese name, its code, the spot and cash buying rates, the spot
+// and cash selling rates and "<PublishDate> <PublishTime>".  Every text is the
+// record's own, unparsed.  CurrencyType and Reference are never shown.  Write
+// failures are ignored; nothing is written to standard error.
+#ifndef ORVANEL_REPORT_PRINT_TABLE_H_
+#define ORVANEL_REPORT_PRINT_TABLE_H_
+
+#include <iosfwd>
+#include <vector>
+
+#include "client/records.h"
+
+namespace orvanel {
+
+// Writes the report to standard output.
+void PrintTable(const std::vector<GetLatestData>& list);
+
+// Writes the report to `out`.
+void PrintTable(const std::vector<GetLatestData>& list, std::ostream& out);
+
+}  // namespace orvanel
+
+#endif  // ORVANEL_REPORT_PRINT_TABLE_H_
