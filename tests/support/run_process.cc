@@ -1,1 +1,159 @@
-// Placeholder: filled in by the work that builds this module.
+#include "tests/support/run_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+extern char** environ;
+
+namespace orvanel::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// This process's environment with `env` added or replaced, as "NAME=value".
+std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::string, std::string>>& env) {
+  std::vector<std::string> result;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const auto& pair : env) replaced = replaced || pair.first == name;
+    if (!replaced) result.emplace_back(text);
+  }
+  for (const auto& [name, value] : env) result.push_back(name + "=" + value);
+  return result;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+// Reads what is available from `fd` into `sink`; closes it at end of file.
+void Drain(int& fd, std::string& sink) {
+  char chunk[65536];
+  while (fd >= 0) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+      sink.append(chunk, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else if (got < 0 && errno == EAGAIN) {
+      return;
+    } else {
+      CloseFd(fd);
+    }
+  }
+}
+
+int WaitStatus(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::string& path, std::vector<std::string> argv,
+                         std::vector<std::pair<std::string, std::string>> env,
+                         std::chrono::seconds timeout) {
+  ProcessResult result{127, "", ""};
+  int out_pipe[2];
+  int err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+    result.err = std::string("pipe: ") + std::strerror(errno);
+    return result;
+  }
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+    result.err = std::string("pipe: ") + std::strerror(errno);
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    return result;
+  }
+
+  // Only this end reads without blocking; the child's ends stay ordinary.
+  fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
+  fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+
+  // The child starts with an empty signal mask and default dispositions (the
+  // stand-in ignores SIGPIPE in this process), in a process group of its own
+  // so that a time-out can end whatever it started too.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all;
+  sigset_t none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                            POSIX_SPAWN_SETPGROUP);
+
+  std::vector<char*> child_argv = Pointers(argv);
+  std::vector<std::string> environment = ChildEnvironment(env);
+  std::vector<char*> child_env = Pointers(environment);
+  pid_t pid = 0;
+  const int spawn_error = posix_spawn(&pid, path.c_str(), &actions, &attributes, child_argv.data(),
+                                      child_env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  int out_fd = out_pipe[0];
+  int err_fd = err_pipe[0];
+  if (spawn_error != 0) {
+    CloseFd(out_fd);
+    CloseFd(err_fd);
+    result.err = "cannot start " + path + ": " + std::strerror(spawn_error);
+    return result;
+  }
+
+  const Clock::time_point deadline = Clock::now() + timeout;
+  while (out_fd >= 0 || err_fd >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      // Whatever is still buffered is kept; anything the killed group's
+      // members still hold open is not waited for.
+      kill(-pid, SIGKILL);
+      Drain(out_fd, result.out);
+      Drain(err_fd, result.err);
+      break;
+    }
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    const int n = poll(fds, 2, static_cast<int>(left.count()));
+    if (n < 0 && errno != EINTR) break;
+    if (fds[0].revents != 0) Drain(out_fd, result.out);
+    if (fds[1].revents != 0) Drain(err_fd, result.err);
+  }
+  CloseFd(out_fd);
+  CloseFd(err_fd);
+  result.exit_status = WaitStatus(pid);
+  return result;
+}
+
+}  // namespace orvanel::testing

@@ -1,1 +1,176 @@
-// Placeholder: filled in by the work that builds this module.
+#include "tests/support/test_pki.h"
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvanel::testing {
+namespace {
+
+constexpr long kDay = 24 * 60 * 60;
+
+using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using CertPtr = std::unique_ptr<X509, decltype(&X509_free)>;
+
+// The PKI is a precondition of every test that uses it: failing to build it
+// is a broken environment, not a test failure.
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "TestPki: %s failed\n", what);
+    std::abort();
+  }
+}
+
+KeyPtr NewKey() {
+  KeyPtr key(EVP_EC_gen("P-256"), &EVP_PKEY_free);
+  Check(key != nullptr, "EVP_EC_gen");
+  return key;
+}
+
+// Validity relative to now, in seconds.
+struct Validity {
+  long not_before;
+  long not_after;
+};
+
+struct CertSpec {
+  std::string common_name;
+  Validity validity;
+  bool is_ca;
+  std::string subject_alt_name;  // empty for CAs
+};
+
+void AddExtension(X509* cert, X509V3_CTX* ctx, int nid, const std::string& value) {
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, ctx, nid, value.c_str());
+  Check(ext != nullptr, "X509V3_EXT_conf_nid");
+  Check(X509_add_ext(cert, ext, -1) == 1, "X509_add_ext");
+  X509_EXTENSION_free(ext);
+}
+
+// Signs a certificate for `key`; a null issuer makes it self-signed.
+CertPtr MakeCert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key) {
+  CertPtr cert(X509_new(), &X509_free);
+  Check(cert != nullptr, "X509_new");
+  Check(X509_set_version(cert.get(), X509_VERSION_3) == 1, "X509_set_version");
+
+  // Random positive 127-bit serials keep certificates of different runs apart.
+  unsigned char serial_bytes[16];
+  Check(RAND_bytes(serial_bytes, sizeof serial_bytes) == 1, "RAND_bytes");
+  serial_bytes[0] &= 0x7f;
+  BIGNUM* serial = BN_bin2bn(serial_bytes, sizeof serial_bytes, nullptr);
+  Check(serial != nullptr && BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(cert.get())) != nullptr,
+        "serial");
+  BN_free(serial);
+
+  Check(X509_gmtime_adj(X509_getm_notBefore(cert.get()), spec.validity.not_before) != nullptr,
+        "notBefore");
+  Check(X509_gmtime_adj(X509_getm_notAfter(cert.get()), spec.validity.not_after) != nullptr,
+        "notAfter");
+
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("Orvanel tests"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(spec.common_name.c_str()), -1,
+                             -1, 0);
+  X509* signer = issuer != nullptr ? issuer : cert.get();
+  Check(X509_set_issuer_name(cert.get(), X509_get_subject_name(signer)) == 1, "issuer name");
+  Check(X509_set_pubkey(cert.get(), key) == 1, "X509_set_pubkey");
+
+  X509V3_CTX ctx;
+  X509V3_set_ctx(&ctx, signer, cert.get(), nullptr, nullptr, 0);
+  // The subject key id first: the authority key id of a self-signed
+  // certificate is taken from it.
+  AddExtension(cert.get(), &ctx, NID_subject_key_identifier, "hash");
+  AddExtension(cert.get(), &ctx, NID_authority_key_identifier, "keyid:always");
+  if (spec.is_ca) {
+    AddExtension(cert.get(), &ctx, NID_basic_constraints, "critical,CA:TRUE");
+    AddExtension(cert.get(), &ctx, NID_key_usage, "critical,keyCertSign,cRLSign,digitalSignature");
+  } else {
+    AddExtension(cert.get(), &ctx, NID_basic_constraints, "critical,CA:FALSE");
+    AddExtension(cert.get(), &ctx, NID_key_usage, "critical,digitalSignature");
+    AddExtension(cert.get(), &ctx, NID_ext_key_usage, "serverAuth");
+    AddExtension(cert.get(), &ctx, NID_subject_alt_name, spec.subject_alt_name);
+  }
+
+  Check(X509_sign(cert.get(), issuer_key != nullptr ? issuer_key : key, EVP_sha256()) > 0,
+        "X509_sign");
+  return cert;
+}
+
+std::string ToPem(X509* cert) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  Check(bio != nullptr && PEM_write_bio_X509(bio, cert) == 1, "PEM_write_bio_X509");
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio, &data);
+  std::string pem(data, static_cast<std::size_t>(size));
+  BIO_free(bio);
+  return pem;
+}
+
+std::string ToPem(EVP_PKEY* key) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  Check(bio != nullptr &&
+            PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
+        "PEM_write_bio_PrivateKey");
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio, &data);
+  std::string pem(data, static_cast<std::size_t>(size));
+  BIO_free(bio);
+  return pem;
+}
+
+}  // namespace
+
+const TestPki& TestPki::Get() {
+  static const TestPki* const pki = new TestPki();
+  return *pki;
+}
+
+TestPki::TestPki() {
+  // The CAs' validity covers the expired leaf's too, so that the only fault
+  // of kExpired is its own end date.
+  const Validity ca_validity{-60 * kDay, 3650 * kDay};
+  const Validity current{-kDay, 365 * kDay};
+  const Validity expired{-30 * kDay, -kDay};
+  const std::string local_names = "DNS:localhost,IP:127.0.0.1";
+
+  KeyPtr ca_key = NewKey();
+  CertPtr ca = MakeCert({"Orvanel Test Root CA", ca_validity, true, ""}, ca_key.get(), nullptr, nullptr);
+  KeyPtr other_key = NewKey();
+  CertPtr other = MakeCert({"Orvanel Unrelated CA", ca_validity, true, ""}, other_key.get(), nullptr,
+                           nullptr);
+  ca_pem = ToPem(ca.get());
+  other_ca_pem = ToPem(other.get());
+
+  const struct {
+    Leaf leaf;
+    CertSpec spec;
+    X509* issuer;
+    EVP_PKEY* issuer_key;
+  } kLeaves[] = {
+      {Leaf::kGood, {"localhost", current, false, local_names}, ca.get(), ca_key.get()},
+      {Leaf::kOtherCa, {"localhost", current, false, local_names}, other.get(), other_key.get()},
+      {Leaf::kExpired, {"localhost", expired, false, local_names}, ca.get(), ca_key.get()},
+      {Leaf::kWrongHost, {"wrong.example", current, false, "DNS:wrong.example"}, ca.get(),
+       ca_key.get()},
+  };
+  for (const auto& l : kLeaves) {
+    KeyPtr key = NewKey();
+    CertPtr cert = MakeCert(l.spec, key.get(), l.issuer, l.issuer_key);
+    leaves_[static_cast<int>(l.leaf)] = {ToPem(cert.get()), ToPem(key.get())};
+  }
+}
+
+}  // namespace orvanel::testing

@@ -1,1 +1,399 @@
-// Placeholder: filled in by the work that builds this module.
+#include "tests/support/tls_standin.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/tls1.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace orvanel::testing {
+namespace {
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "TlsStandin: %s failed\n", what);
+    ERR_print_errors_fp(stderr);
+    std::abort();
+  }
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+const char* ReasonPhrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+  }
+}
+
+// The head of a composed reply; `body_size` goes into Content-Length unless
+// the script set its own.
+std::string ComposeHead(const ScriptedReply& reply) {
+  std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + ReasonPhrase(reply.status) + "\r\n";
+  bool has_length = false;
+  for (const auto& [name, value] : reply.headers) {
+    head += name + ": " + value + "\r\n";
+    has_length = has_length || EqualFold(name, "Content-Length");
+  }
+  if (!has_length) head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  return head + "\r\n";
+}
+
+// The Content-Length of a request head; 0 when absent or unreadable.
+std::size_t RequestBodySize(std::string_view head) {
+  constexpr std::string_view kName = "content-length:";
+  for (std::size_t at = head.find("\r\n"); at != std::string_view::npos; at = head.find("\r\n", at + 2)) {
+    const std::string_view line = head.substr(at + 2, head.find("\r\n", at + 2) - (at + 2));
+    if (line.size() > kName.size() && EqualFold(line.substr(0, kName.size()), kName)) {
+      return std::strtoul(std::string(line.substr(kName.size())).c_str(), nullptr, 10);
+    }
+  }
+  return 0;
+}
+
+std::uint16_t ReadU16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+
+// The host name in a server_name extension: a list of (type, name) entries
+// of which type 0 is the host name.
+std::string ParseServerName(const unsigned char* data, std::size_t size) {
+  if (size < 2) return "";
+  std::size_t at = 2;
+  const std::size_t end = std::min<std::size_t>(size, 2 + ReadU16(data));
+  while (at + 3 <= end) {
+    const int type = data[at];
+    const std::size_t length = ReadU16(data + at + 1);
+    at += 3;
+    if (at + length > end) break;
+    if (type == 0) return std::string(reinterpret_cast<const char*>(data + at), length);
+    at += length;
+  }
+  return "";
+}
+
+std::vector<int> ParseGroups(const unsigned char* data, std::size_t size) {
+  std::vector<int> groups;
+  if (size < 2) return groups;
+  const std::size_t end = std::min<std::size_t>(size, 2 + ReadU16(data));
+  for (std::size_t at = 2; at + 2 <= end; at += 2) groups.push_back(ReadU16(data + at));
+  return groups;
+}
+
+constexpr unsigned char kServerProtocols[] = "\x02h2\x08http/1.1";
+
+int SelectAlpn(SSL*, const unsigned char** out, unsigned char* out_size, const unsigned char* in,
+               unsigned int in_size, void*) {
+  unsigned char* selected = nullptr;
+  if (SSL_select_next_proto(&selected, out_size, kServerProtocols, sizeof kServerProtocols - 1, in,
+                            in_size) != OPENSSL_NPN_NEGOTIATED) {
+    return SSL_TLSEXT_ERR_NOACK;
+  }
+  *out = selected;
+  return SSL_TLSEXT_ERR_OK;
+}
+
+}  // namespace
+
+// One accepted connection, served by its own thread.  Every wait also
+// watches the stand-in's wake pipe, which becomes readable for good when
+// the stand-in is destroyed.
+struct TlsStandin::Connection {
+  int fd;
+  int wake_fd;
+  SSL* ssl = nullptr;
+  std::optional<Handshake> hello = {};  // filled by the ClientHello callback
+
+  enum class Wait { kReady, kWoken };
+
+  // Waits until the socket is ready for `events` or the stand-in stops.
+  Wait WaitFor(short events) const {
+    pollfd fds[2] = {{fd, events, 0}, {wake_fd, POLLIN, 0}};
+    while (true) {
+      const int n = poll(fds, 2, -1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || fds[1].revents != 0) return Wait::kWoken;
+      return Wait::kReady;  // readiness or hang-up: the next SSL call tells
+    }
+  }
+
+  // Runs an SSL call until it completes; false on failure, close or stop.
+  template <typename Call>
+  bool Drive(Call call, int* result = nullptr) {
+    while (true) {
+      const int rc = call();
+      if (rc > 0) {
+        if (result != nullptr) *result = rc;
+        return true;
+      }
+      const int error = SSL_get_error(ssl, rc);
+      short events = 0;
+      if (error == SSL_ERROR_WANT_READ) {
+        events = POLLIN;
+      } else if (error == SSL_ERROR_WANT_WRITE) {
+        events = POLLOUT;
+      } else {
+        ERR_clear_error();
+        return false;
+      }
+      if (WaitFor(events) == Wait::kWoken) return false;
+    }
+  }
+
+  bool Accept() {
+    return Drive([this] { return SSL_accept(ssl); });
+  }
+
+  // Appends whatever arrives next to `buffer`.
+  bool ReadSome(std::string& buffer) {
+    char chunk[16384];
+    int got = 0;
+    if (!Drive([&] { return SSL_read(ssl, chunk, sizeof chunk); }, &got)) return false;
+    buffer.append(chunk, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  bool WriteAll(std::string_view data) {
+    while (!data.empty()) {
+      const int piece = static_cast<int>(std::min<std::size_t>(data.size(), 1 << 16));
+      int wrote = 0;
+      if (!Drive([&] { return SSL_write(ssl, data.data(), piece); }, &wrote)) return false;
+      data.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    return true;
+  }
+
+  // Holds the connection, swallowing anything the client still sends, until
+  // the client closes it or the stand-in stops.
+  void Hang() {
+    std::string ignored;
+    while (ReadSome(ignored)) ignored.clear();
+  }
+};
+
+TlsStandin::TlsStandin() : TlsStandin(Options{}) {}
+
+TlsStandin::TlsStandin(Options options) : ctx_(SSL_CTX_new(TLS_server_method()), &SSL_CTX_free) {
+  // A client that gives up while a reply is being written must not kill the
+  // test process; RunProcess restores the default for its children.
+  signal(SIGPIPE, SIG_IGN);
+
+  SSL_CTX* ctx = ctx_.get();
+  Check(ctx != nullptr, "SSL_CTX_new");
+  const TestPki::Credentials& leaf = TestPki::Get().leaf(options.leaf);
+  BIO* cert_bio = BIO_new_mem_buf(leaf.cert_pem.data(), static_cast<int>(leaf.cert_pem.size()));
+  X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
+  BIO_free(cert_bio);
+  BIO* key_bio = BIO_new_mem_buf(leaf.key_pem.data(), static_cast<int>(leaf.key_pem.size()));
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
+  BIO_free(key_bio);
+  Check(cert != nullptr && key != nullptr, "reading the test credentials");
+  Check(SSL_CTX_use_certificate(ctx, cert) == 1 && SSL_CTX_use_PrivateKey(ctx, key) == 1 &&
+            SSL_CTX_check_private_key(ctx) == 1,
+        "installing the test credentials");
+  X509_free(cert);
+  EVP_PKEY_free(key);
+
+  if (options.max_tls_version != 0 && options.max_tls_version < TLS1_2_VERSION) {
+    // OpenSSL 3 refuses to negotiate TLS 1.1 and older at its default
+    // security level; lower it so the old versions are really on offer.
+    SSL_CTX_set_security_level(ctx, 0);
+    SSL_CTX_set_cipher_list(ctx, "DEFAULT:@SECLEVEL=0");
+  }
+  Check(SSL_CTX_set_min_proto_version(ctx, options.min_tls_version) == 1 &&
+            SSL_CTX_set_max_proto_version(ctx, options.max_tls_version) == 1,
+        "setting the TLS versions");
+  // No tickets: clients under test keep no sessions, and unsolicited
+  // post-handshake messages would only blur what the recordings show.
+  SSL_CTX_set_num_tickets(ctx, 0);
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+  if (options.offer_h2) SSL_CTX_set_alpn_select_cb(ctx, &SelectAlpn, nullptr);
+  SSL_CTX_set_client_hello_cb(
+      ctx,
+      [](SSL* ssl, int*, void*) -> int {
+        auto* connection = static_cast<Connection*>(SSL_get_app_data(ssl));
+        // A HelloRetryRequest brings a second ClientHello; the first counts.
+        if (connection->hello) return SSL_CLIENT_HELLO_SUCCESS;
+        Handshake& hello = connection->hello.emplace();
+        const unsigned char* data = nullptr;
+        std::size_t size = 0;
+        if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_server_name, &data, &size) == 1) {
+          hello.sni = ParseServerName(data, size);
+        }
+        hello.had_alpn = SSL_client_hello_get0_ext(
+                             ssl, TLSEXT_TYPE_application_layer_protocol_negotiation, &data, &size) == 1;
+        if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_supported_groups, &data, &size) == 1) {
+          hello.groups = ParseGroups(data, size);
+        }
+        return SSL_CLIENT_HELLO_SUCCESS;
+      },
+      nullptr);
+
+  int wake[2];
+  Check(pipe2(wake, O_CLOEXEC) == 0, "pipe2");
+  wake_read_ = wake[0];
+  wake_write_ = wake[1];
+
+  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  Check(listen_fd_ >= 0, "socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  Check(bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "bind");
+  Check(listen(listen_fd_, 64) == 0, "listen");
+  socklen_t size = sizeof address;
+  Check(getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0, "getsockname");
+  port_ = ntohs(address.sin_port);
+
+  acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+TlsStandin::~TlsStandin() {
+  // The byte is never read, so every poll() of every thread sees it.
+  const char stop = 1;
+  while (write(wake_write_, &stop, 1) < 0 && errno == EINTR) {
+  }
+  acceptor_.join();
+  // The acceptor has ended, so no worker is added any more.
+  for (std::thread& worker : workers_) worker.join();
+  close(listen_fd_);
+  close(wake_read_);
+  close(wake_write_);
+}
+
+std::string TlsStandin::Url(std::string_view path) const {
+  return "https://localhost:" + std::to_string(port_) + std::string(path);
+}
+
+void TlsStandin::Enqueue(ScriptedReply reply) {
+  std::lock_guard lock(mutex_);
+  replies_.push_back(std::move(reply));
+}
+
+std::vector<std::string> TlsStandin::RequestHeads() const {
+  std::lock_guard lock(mutex_);
+  return heads_;
+}
+
+std::vector<std::string> TlsStandin::RequestBodies() const {
+  std::lock_guard lock(mutex_);
+  return bodies_;
+}
+
+std::vector<TlsStandin::Handshake> TlsStandin::Handshakes() const {
+  std::lock_guard lock(mutex_);
+  return handshakes_;
+}
+
+int TlsStandin::ConnectionCount() const {
+  std::lock_guard lock(mutex_);
+  return connections_;
+}
+
+ScriptedReply TlsStandin::NextReply() {
+  std::lock_guard lock(mutex_);
+  if (replies_.empty()) return ScriptedReply{.body = "{}"};
+  ScriptedReply reply = replies_.front();
+  if (replies_.size() > 1) replies_.pop_front();
+  return reply;
+}
+
+void TlsStandin::AcceptLoop() {
+  pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+  while (true) {
+    const int n = poll(fds, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || fds[1].revents != 0) return;
+    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) continue;  // the client gave up before we got to it
+    std::lock_guard lock(mutex_);
+    ++connections_;
+    workers_.emplace_back([this, fd] { Serve(fd); });
+  }
+}
+
+bool TlsStandin::ReadRequest(Connection& connection, std::string& buffer) {
+  std::size_t head_end;
+  while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
+    if (!connection.ReadSome(buffer)) return false;
+  }
+  head_end += 4;
+  const std::size_t body_size = RequestBodySize(std::string_view(buffer).substr(0, head_end));
+  while (buffer.size() < head_end + body_size) {
+    if (!connection.ReadSome(buffer)) return false;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    heads_.push_back(buffer.substr(0, head_end));
+    bodies_.push_back(buffer.substr(head_end, body_size));
+  }
+  buffer.erase(0, head_end + body_size);
+  return true;
+}
+
+void TlsStandin::Serve(int fd) {
+  Connection connection{.fd = fd, .wake_fd = wake_read_};
+  connection.ssl = SSL_new(ctx_.get());
+  Check(connection.ssl != nullptr, "SSL_new");
+  SSL_set_app_data(connection.ssl, &connection);
+  SSL_set_fd(connection.ssl, fd);
+
+  const bool accepted = connection.Accept();
+  if (connection.hello) {
+    connection.hello->version = accepted ? SSL_version(connection.ssl) : 0;
+    std::lock_guard lock(mutex_);
+    handshakes_.push_back(*connection.hello);
+  }
+
+  std::string buffer;
+  while (accepted && ReadRequest(connection, buffer)) {
+    const ScriptedReply reply = NextReply();
+    if (reply.raw) {
+      if (!connection.WriteAll(*reply.raw)) break;
+      continue;
+    }
+    if (reply.stall == ScriptedReply::Stall::kBeforeHead) {
+      connection.Hang();
+      break;
+    }
+    if (reply.stall == ScriptedReply::Stall::kAfterHead) {
+      if (connection.WriteAll(ComposeHead(reply) + reply.body.substr(0, reply.body.size() / 2))) {
+        connection.Hang();
+      }
+      break;
+    }
+    if (!connection.WriteAll(ComposeHead(reply) + reply.body)) break;
+  }
+  SSL_free(connection.ssl);
+  close(fd);
+}
+
+}  // namespace orvanel::testing

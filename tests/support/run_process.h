@@ -1,0 +1,35 @@
+// Runs a program as a child process and collects everything it says.
+//
+// The child gets argv exactly as given (argv[0] included), this process's
+// environment with the given variables added or replaced, /dev/null as
+// standard input and the default disposition of every signal.  Standard
+// output and standard error are read together until both close, so a child
+// that fills one pipe while the other is being read cannot deadlock.  A child
+// still running at the time-out is killed together with its process group.
+//
+// Thread safety: may be called from several threads at once.
+#ifndef ORVANEL_TESTS_SUPPORT_RUN_PROCESS_H_
+#define ORVANEL_TESTS_SUPPORT_RUN_PROCESS_H_
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvanel::testing {
+
+struct ProcessResult {
+  int exit_status;  // the exit code, or 128 + the signal that ended the child
+  std::string out;
+  std::string err;
+};
+
+// A program that cannot be started gives exit status 127 and the reason in
+// err.
+ProcessResult RunProcess(const std::string& path, std::vector<std::string> argv,
+                         std::vector<std::pair<std::string, std::string>> env,
+                         std::chrono::seconds timeout = std::chrono::seconds(30));
+
+}  // namespace orvanel::testing
+
+#endif  // ORVANEL_TESTS_SUPPORT_RUN_PROCESS_H_

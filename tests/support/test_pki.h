@@ -1,0 +1,48 @@
+// A throw-away public key infrastructure for tests that talk TLS on loopback.
+//
+// TestPki::Get() builds, once per test process and entirely in memory, a test
+// root CA, an unrelated second CA and four server certificates that differ in
+// exactly one respect each, so a test can provoke one verification failure at
+// a time:
+//   kGood       names localhost and 127.0.0.1, signed by the test CA, valid now;
+//   kOtherCa    the same names, signed by the other CA;
+//   kExpired    the same names, signed by the test CA, expired yesterday;
+//   kWrongHost  names only wrong.example, signed by the test CA.
+// Keys are EC P-256.  The CAs carry basicConstraints CA:TRUE and keyCertSign,
+// the leaves serverAuth and a subjectAltName, and every certificate carries
+// key identifiers, so a stock OpenSSL verifier accepts kGood against ca_pem.
+// Nothing is read from or written to disk.
+//
+// Thread safety: Get() may be called from any thread; the result is immutable.
+#ifndef ORVANEL_TESTS_SUPPORT_TEST_PKI_H_
+#define ORVANEL_TESTS_SUPPORT_TEST_PKI_H_
+
+#include <string>
+
+namespace orvanel::testing {
+
+class TestPki {
+ public:
+  enum class Leaf { kGood, kOtherCa, kExpired, kWrongHost };
+
+  // A server certificate and its private key, both PEM.
+  struct Credentials {
+    std::string cert_pem;
+    std::string key_pem;
+  };
+
+  static const TestPki& Get();
+
+  const Credentials& leaf(Leaf which) const { return leaves_[static_cast<int>(which)]; }
+
+  std::string ca_pem;        // the test root CA
+  std::string other_ca_pem;  // a CA that signed only kOtherCa
+
+ private:
+  TestPki();
+  Credentials leaves_[4];
+};
+
+}  // namespace orvanel::testing
+
+#endif  // ORVANEL_TESTS_SUPPORT_TEST_PKI_H_

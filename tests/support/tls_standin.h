@@ -1,0 +1,122 @@
+// A loopback stand-in for the quotation service: an HTTPS/1.1 server on
+// 127.0.0.1 that answers with scripted replies and records what it was sent.
+//
+// The server presents one of the TestPki certificates and listens on an
+// ephemeral port; Url() names it as "localhost" so that name checks apply.
+// One accepting thread and one thread per connection, all waiting in poll()
+// together with a wake pipe, so the destructor ends everything at once, even
+// connections that are deliberately stalled.  Connections are kept alive for
+// as many requests as the client sends.
+//
+// Each request is read up to its blank line and then as many body bytes as
+// its Content-Length says (chunked bodies are not understood).  Replies are
+// taken from the queue in order; the last one is repeated once the queue
+// holds only it; with nothing queued the answer is 200 with the body "{}".
+//
+// Thread safety: every public member may be called from any thread while the
+// server runs.
+#ifndef ORVANEL_TESTS_SUPPORT_TLS_STANDIN_H_
+#define ORVANEL_TESTS_SUPPORT_TLS_STANDIN_H_
+
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/support/test_pki.h"
+
+namespace orvanel::testing {
+
+// What the stand-in sends in answer to one request.
+struct ScriptedReply {
+  int status = 200;
+  // Every member has an initialiser so that designated initialisers may
+  // leave any of them out (g++ 12 warns otherwise).
+  // Written in order after the status line.  Content-Length is added from
+  // the body unless one of these sets it (in any letter case).
+  std::vector<std::pair<std::string, std::string>> headers = {};
+  std::string body = {};
+  // kBeforeHead: send nothing and hold the connection until the client goes.
+  // kAfterHead: send the head (with the full Content-Length) and the first
+  // half of the body, then hold the connection.
+  enum class Stall { kNone, kBeforeHead, kAfterHead } stall = Stall::kNone;
+  // When set, exactly these bytes are sent instead of a composed reply.
+  std::optional<std::string> raw = {};
+};
+
+class TlsStandin {
+ public:
+  using Leaf = TestPki::Leaf;
+
+  struct Options {
+    Leaf leaf = Leaf::kGood;
+    int max_tls_version = TLS1_3_VERSION;
+    int min_tls_version = 0;  // 0: the library's default
+    bool offer_h2 = false;    // select "h2" when the client lists it in ALPN
+  };
+
+  // What one ClientHello offered and what the handshake settled on.
+  struct Handshake {
+    std::string sni = {};     // empty without server name indication
+    bool had_alpn = false;    // the ClientHello carried an ALPN extension
+    std::vector<int> groups = {};  // supported_groups, IANA code points, as offered
+    int version = 0;          // negotiated, e.g. TLS1_3_VERSION; 0 if it failed
+  };
+
+  TlsStandin();
+  explicit TlsStandin(Options options);
+  ~TlsStandin();
+  TlsStandin(const TlsStandin&) = delete;
+  TlsStandin& operator=(const TlsStandin&) = delete;
+
+  int port() const { return port_; }
+  // "https://localhost:<port>" followed by path.
+  std::string Url(std::string_view path = "/exchanges/ns/getLatest") const;
+
+  void Enqueue(ScriptedReply reply);
+
+  // Each request's head exactly as received, through its final "\r\n\r\n".
+  std::vector<std::string> RequestHeads() const;
+  std::vector<std::string> RequestBodies() const;
+  // One entry per ClientHello, in the order the handshakes ended.
+  std::vector<Handshake> Handshakes() const;
+  // TCP connections accepted so far.
+  int ConnectionCount() const;
+
+ private:
+  struct Connection;
+
+  void AcceptLoop();
+  void Serve(int fd);
+  // Reads the next request from the connection (keeping any bytes beyond it
+  // in `buffer`) and records it; false when the connection ends first.
+  bool ReadRequest(Connection& connection, std::string& buffer);
+  ScriptedReply NextReply();
+
+  std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> ctx_;
+  int listen_fd_ = -1;
+  int wake_read_ = -1;
+  int wake_write_ = -1;
+  int port_ = 0;
+
+  mutable std::mutex mutex_;
+  std::deque<ScriptedReply> replies_;
+  std::vector<std::string> heads_;
+  std::vector<std::string> bodies_;
+  std::vector<Handshake> handshakes_;
+  int connections_ = 0;
+  std::vector<std::thread> workers_;
+
+  std::thread acceptor_;
+};
+
+}  // namespace orvanel::testing
+
+#endif  // ORVANEL_TESTS_SUPPORT_TLS_STANDIN_H_
