@@ -1,1 +1,123 @@
-// Placeholder: filled in by the work that builds this module.
+#include "report/print_table.h"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/records.h"
+
+namespace orvanel {
+namespace {
+
+constexpr char kHeaderLine[] =
+    "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 |      发布时间       |\n";
+constexpr char kNotes[] =
+    "备注：\n"
+    "1. 单位：人民币/100外币。\n"
+    "2. 本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。\n";
+
+GetLatestData Record(std::string ch_name, std::string en_name) {
+  GetLatestData record;
+  record.CurrencyType = "CURRENCY-TYPE";
+  record.CurrencyCHName = std::move(ch_name);
+  record.CurrencyENName = std::move(en_name);
+  record.Reference = "REFERENCE";
+  record.ForeignBuy = "710.57";
+  record.ForeignSell = "713.56";
+  record.CashBuy = "707.68";
+  record.CashSell = "713.56";
+  record.PublishDate = "2025-11-20";
+  record.PublishTime = "10:30:00";
+  return record;
+}
+
+std::string Report(const std::vector<GetLatestData>& list) {
+  std::ostringstream out;
+  PrintTable(list, out);
+  return out.str();
+}
+
+// The lines of the output, each with its "\n".
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end + 1 - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST(PrintTableTest, OneRecord) {
+  const std::string rule =
+      "+------+------+------------+------------+------------+------------+---------------------+\n";
+  EXPECT_EQ(Report({Record("美元", "USD")}),
+            rule + kHeaderLine + rule +
+                "| 美元 | USD  | 710.57     | 707.68     | 713.56     | 713.56     | 2025-11-20 "
+                "10:30:00 |\n" +
+                rule + kNotes);
+}
+
+TEST(PrintTableTest, EmptyListDrawsHeaderOnlyThenNotes) {
+  const std::string rule =
+      "+------+------+------------+------------+------------+------------+----------+\n";
+  EXPECT_EQ(Report({}),
+            rule + "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 | 发布时间 |\n" +
+                rule + kNotes);
+}
+
+TEST(PrintTableTest, ColumnsComeFromTheirFields) {
+  GetLatestData record = Record("欧元", "EUR");
+  // Distinct values show which field lands in which column; prices keep the
+  // service's digits.
+  record.ForeignBuy = "1.100";
+  record.CashBuy = "2.2";
+  record.ForeignSell = "3.30000";
+  record.CashSell = "4";
+  const std::vector<std::string> lines = Lines(Report({record}));
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[3],
+            "| 欧元 | EUR  | 1.100      | 2.2        | 3.30000    | 4          | 2025-11-20 10:30:00 |\n");
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("CURRENCY-TYPE"), std::string::npos) << line;
+    EXPECT_EQ(line.find("REFERENCE"), std::string::npos) << line;
+  }
+}
+
+TEST(PrintTableTest, PublishTimeIsDateBlankTime) {
+  static const struct {
+    const char* date;
+    const char* time;
+    const char* want_cell;  // between the last two "|"
+  } kCases[] = {
+      {"2025-11-20", "", " 2025-11-20  "},  // 11 columns: the blank stays
+      {"", "10:30:00", "  10:30:00 "},      // 9 columns: leading blank kept
+      {"", "", "          "},               // one blank in a 10-wide column
+  };
+  for (const auto& c : kCases) {
+    GetLatestData record = Record("日元", "JPY");
+    record.PublishDate = c.date;
+    record.PublishTime = c.time;
+    const std::string row = Lines(Report({record}))[3];
+    const std::size_t last = row.rfind('|');
+    const std::size_t before = row.rfind('|', last - 1);
+    EXPECT_EQ(row.substr(before + 1, last - before - 1), c.want_cell)
+        << "\"" << c.date << "\" \"" << c.time << "\"";
+  }
+}
+
+TEST(PrintTableTest, OrderAndDuplicatesKeptNotesLast) {
+  const std::vector<std::string> lines =
+      Lines(Report({Record("英镑", "GBP"), Record("美元", "USD"), Record("英镑", "GBP")}));
+  ASSERT_EQ(lines.size(), 7u + 3u);
+  EXPECT_TRUE(lines[3].starts_with("| 英镑 | GBP  |")) << lines[3];
+  EXPECT_TRUE(lines[4].starts_with("| 美元 | USD  |")) << lines[4];
+  EXPECT_TRUE(lines[5].starts_with("| 英镑 | GBP  |")) << lines[5];
+  EXPECT_EQ(lines[6], lines[0]);  // bottom rule, no rule between rows
+  EXPECT_EQ(lines[7] + lines[8] + lines[9], kNotes);
+}
+
+}  // namespace
+}  // namespace orvanel

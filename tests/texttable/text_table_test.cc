@@ -1,1 +1,362 @@
-// Placeholder: filled in by the work that builds this module.
+#include "texttable/text_table.h"
+
+#include <cstddef>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "texttable/display_width.h"
+
+namespace orvanel::texttable {
+namespace {
+
+// A table set up the way the quotation report sets one up: header under the
+// defaults, ASCII characters, then a record asking only for left-aligned
+// body text.
+TextTable& ReportLike(TextTable& table, const std::vector<std::string>& header) {
+  table.SetHeader(header);
+  table.UseFrame({.Characters = AsciiFrame.Characters});
+  TableSettings record;
+  record.BodySection.TextAlignment = "left";
+  table.ApplySettings(record);
+  return table;
+}
+
+std::string Drawn(const TextTable& table, const std::ostringstream& out) {
+  table.Draw();
+  return out.str();
+}
+
+std::string Tabs() { return std::string(static_cast<std::size_t>(TabStopWidth()), ' '); }
+
+TEST(TextTableTest, DrawsWorkedExamples) {
+  {
+    std::ostringstream out;
+    TextTable table(out);
+    ReportLike(table, {"code", "buyRate"});
+    table.AppendRow({"USD", "712.34"});
+    table.AppendRow({" GBP ", "4.57\n(100)"});
+    EXPECT_EQ(Drawn(table, out),
+              "+-------+----------+\n"
+              "| CODE  | BUY RATE |\n"
+              "+-------+----------+\n"
+              "| USD   | 712.34   |\n"
+              "|  GBP  | 4.57     |\n"  // body not trimmed: the spaces count
+              "|       | (100)    |\n"
+              "+-------+----------+\n");
+  }
+  {
+    std::ostringstream out;
+    TextTable table(out);
+    ReportLike(table, {"CODE", "RATE"});
+    table.AppendRow({"USD", "712.34"});
+    table.AppendRow({"EUR", "780.105"});
+    EXPECT_EQ(Drawn(table, out),
+              "+------+---------+\n"
+              "| CODE |  RATE   |\n"  // odd slack: the extra column on the right
+              "+------+---------+\n"
+              "| USD  | 712.34  |\n"
+              "| EUR  | 780.105 |\n"
+              "+------+---------+\n");
+  }
+  {
+    std::ostringstream out;
+    TextTable table(out);
+    ReportLike(table, {"CODE", "RATE"});
+    EXPECT_EQ(Drawn(table, out),  // no rows: no header rule
+              "+------+------+\n"
+              "| CODE | RATE |\n"
+              "+------+------+\n");
+  }
+}
+
+TEST(TextTableTest, RowsOfOtherLengthsThanTheHeader) {
+  std::ostringstream out;
+  TextTable table(out);
+  ReportLike(table, {"A", "B"});
+  table.AppendRow({"x"});               // missing cell: empty
+  table.AppendRow({"1", "2", "three"});  // extra cell: a third column for all
+  table.AppendRow({});                   // no cells: no lines
+  EXPECT_EQ(Drawn(table, out),
+            "+---+---+-------+\n"
+            "| A | B |       |\n"
+            "+---+---+-------+\n"
+            "| x |   |       |\n"
+            "| 1 | 2 | three |\n"
+            "+---+---+-------+\n");
+}
+
+TEST(TextTableTest, OnlyAnEmptyRowStillSeparatesTheHeader) {
+  std::ostringstream out;
+  TextTable table(out);
+  ReportLike(table, {"A"});
+  table.AppendRow({});
+  EXPECT_EQ(Drawn(table, out), "+---+\n| A |\n+---+\n+---+\n");
+}
+
+// The content lines between the header rule and the bottom rule.
+std::string BodyLines(const std::string& drawn) {
+  std::size_t begin = 0;
+  for (int i = 0; i < 3; ++i) begin = drawn.find('\n', begin) + 1;
+  const std::size_t end = drawn.rfind('\n', drawn.size() - 2) + 1;
+  return drawn.substr(begin, end - begin);
+}
+
+TEST(TextTableTest, BlankContinuationLinesAreLeftOut) {
+  static const struct {
+    std::vector<std::string> row;
+    const char* want_body;
+    const char* fault;
+  } kCases[] = {
+      {{"a\n\nb", "x"}, "| a | x |\n| b |   |\n", "all-empty middle line drawn"},
+      {{"a\n  \nb", "x"}, "| a  | x |\n|    |   |\n| b  |   |\n", "spaces taken for empty"},
+      {{"a\n", "x\n"}, "| a | x |\n", "trailing line feed drawn as a line"},
+      {{"", ""}, "|  |  |\n", "first line of a row left out"},
+      {{"a\rb", "x"}, "| a\rb | x |\n", "carriage return taken as a line break"},
+  };
+  for (const auto& c : kCases) {
+    std::ostringstream out;
+    TextTable table(out);
+    ReportLike(table, {"", ""});
+    table.AppendRow(c.row);
+    EXPECT_EQ(BodyLines(Drawn(table, out)), c.want_body) << c.fault;
+  }
+
+  // Under trimming settings a line of spaces counts as empty.
+  std::ostringstream out;
+  TextTable table(out);
+  table.SetHeader({""});
+  table.UseFrame({.Characters = AsciiFrame.Characters});
+  table.AppendRow({"a\n  \nb"});
+  EXPECT_EQ(BodyLines(Drawn(table, out)), "| a  |\n| b  |\n");
+}
+
+TEST(TextTableTest, TabsBecomeSpacesAndTrimmingFollowsTheSettingsOfItsMoment) {
+  std::ostringstream out;
+  TextTable table(out);
+  // The trailing tab of the title is trimmed (header prepared under the
+  // defaults); the body's tabs are expanded, at its ends too.
+  ReportLike(table, {"a\t"});
+  table.AppendRow({"\tb"});
+  const PreparedTable prepared = table.Prepare();
+  ASSERT_EQ(prepared.HeaderLines.size(), 1u);
+  EXPECT_EQ(prepared.HeaderLines[0][0], "A");
+  ASSERT_EQ(prepared.BodyRows.size(), 1u);
+  EXPECT_EQ(prepared.BodyRows[0][0][0], Tabs() + "b");
+  EXPECT_EQ(prepared.ColumnWidths, std::vector<int>{TabStopWidth() + 3});
+}
+
+TEST(TextTableTest, SettingsMergeIntoTheDefaults) {
+  std::ostringstream out;
+  TextTable table(out);
+  TableSettings record;
+  record.BodySection.TextAlignment = "left";
+  table.ApplySettings(record);
+  const TableSettings& s = table.Settings();
+  EXPECT_EQ(s.HeaderSection.TextAlignment, "center");
+  EXPECT_EQ(s.HeaderSection.PaddingLeft, " ");
+  EXPECT_EQ(s.HeaderSection.PaddingRight, " ");
+  EXPECT_EQ(s.BodySection.TextAlignment, "left");
+  EXPECT_EQ(s.BodySection.PaddingLeft, " ");
+  // Unset switches replace the defaults' SwitchOn.
+  EXPECT_EQ(s.HeaderSection.HeadingFormat, SwitchUnset);
+  EXPECT_EQ(s.BodySection.HeadingFormat, SwitchUnset);
+  EXPECT_EQ(s.TrimWhiteSpace, SwitchUnset);
+  EXPECT_EQ(s.TrimTabs, SwitchUnset);
+
+  // A padding on one side takes the pair; a second record merges into the
+  // defaults again, not into the first record's result.
+  TableSettings other;
+  other.HeaderSection.PaddingLeft = "<";
+  other.TrimTabs = SwitchOn;
+  table.ApplySettings(other);
+  EXPECT_EQ(table.Settings().HeaderSection.PaddingLeft, "<");
+  EXPECT_EQ(table.Settings().HeaderSection.PaddingRight, "");
+  EXPECT_EQ(table.Settings().BodySection.TextAlignment, "left");
+  EXPECT_EQ(table.Settings().TrimTabs, SwitchOn);
+}
+
+TEST(TextTableTest, HeaderIsPreparedOnceWhenSet) {
+  std::ostringstream out;
+  TextTable table(out);
+  table.SetHeader({"  code ", "buy_rate"});
+  table.ApplySettings({});  // would neither trim nor format
+  EXPECT_EQ(table.Prepare().HeaderLines, std::vector<VisualLine>({{"CODE", "BUY RATE"}}));
+
+  // Set after the settings: an unset HeadingFormat is turned on, but the
+  // trimming switches are off now.
+  table.SetHeader({" rate"});
+  EXPECT_EQ(table.Settings().HeaderSection.HeadingFormat, SwitchOn);
+  EXPECT_EQ(table.Prepare().HeaderLines, std::vector<VisualLine>({{"RATE"}}));
+  TableSettings plain;
+  plain.HeaderSection.HeadingFormat = SwitchOff;
+  table.ApplySettings(plain);
+  table.SetHeader({" rate\nx"});
+  EXPECT_EQ(table.Prepare().HeaderLines, std::vector<VisualLine>({{" rate"}, {"x"}}));
+}
+
+TEST(TrimCellTest, SwitchCombinations) {
+  const std::string text = "\t \xE3\x80\x80" "a b\xC2\xA0\t ";  // U+3000 ... U+00A0
+  static const struct {
+    SwitchState white_space;
+    SwitchState tabs;
+    const char* want;
+  } kCases[] = {
+      {SwitchOn, SwitchOn, "a b"},
+      {SwitchOn, SwitchOff, "\t \xE3\x80\x80" "a b\xC2\xA0\t"},  // a tab stops it
+      {SwitchOff, SwitchOn, " \xE3\x80\x80" "a b\xC2\xA0\t "},   // only tabs, at the ends
+      {SwitchUnset, SwitchUnset, "\t \xE3\x80\x80" "a b\xC2\xA0\t "},
+      {SwitchOn, SwitchUnset, "\t \xE3\x80\x80" "a b\xC2\xA0\t"},  // unset is off
+  };
+  for (const auto& c : kCases) {
+    TableSettings settings;
+    settings.TrimWhiteSpace = c.white_space;
+    settings.TrimTabs = c.tabs;
+    EXPECT_EQ(TrimCell(text, settings), c.want)
+        << "white space " << int{c.white_space} << ", tabs " << int{c.tabs};
+  }
+  TableSettings all = DefaultTableSettings();
+  EXPECT_EQ(TrimCell(" \xFF ", all), "\xFF");  // invalid bytes are kept
+  EXPECT_EQ(TrimCell(" \t\n ", all), "");
+}
+
+TEST(PrepareCellTest, SplitsAtLineFeedsOnly) {
+  static const struct {
+    const char* text;
+    std::vector<std::string> want;
+  } kCases[] = {
+      {"", {""}},
+      {"a", {"a"}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"a\n", {"a", ""}},
+      {"\n", {"", ""}},
+      {"a\r\nb", {"a\r", "b"}},
+  };
+  TableSettings settings;  // nothing trimmed
+  for (const auto& c : kCases) {
+    EXPECT_EQ(PrepareCell(c.text, settings.BodySection, settings), c.want) << c.text;
+  }
+  EXPECT_EQ(PrepareCell("a\tb\t", settings.BodySection, settings),
+            std::vector<std::string>{"a" + Tabs() + "b" + Tabs()});
+}
+
+TEST(ComputeColumnWidthsTest, PaddingAndEmptyColumns) {
+  TableSettings settings = DefaultTableSettings();
+  // Han counts two columns; an all-empty column is the paddings' 2 wide; a
+  // column with no lines at all is 1.
+  EXPECT_EQ(ComputeColumnWidths(3, {{"币种", ""}}, {{{"USD", ""}}}, settings),
+            (std::vector<int>{6, 2, 1}));
+  settings.HeaderSection.PaddingLeft = settings.HeaderSection.PaddingRight = "";
+  settings.BodySection.PaddingLeft = settings.BodySection.PaddingRight = "";
+  EXPECT_EQ(ComputeColumnWidths(1, {{""}}, {}, settings), std::vector<int>{1});
+}
+
+TEST(FitCellLineTest, Placement) {
+  static const struct {
+    const char* text;
+    int width;
+    const char* alignment;
+    const char* pad_left;
+    const char* pad_right;
+    const char* want;
+  } kCases[] = {
+      {"RATE", 9, "center", " ", " ", "  RATE   "},  // odd slack goes right
+      {"RATE", 8, "center", " ", " ", "  RATE  "},
+      {"ab", 6, "left", " ", " ", " ab   "},
+      {"ab", 6, "right", " ", " ", "   ab "},
+      {"ab", 6, "", " ", " ", " ab   "},        // unknown word: left
+      {"ab", 6, "Center", " ", " ", " ab   "},  // words are exact
+      {"", 12, "left", " ", " ", "            "},
+      {"美元", 6, "left", " ", " ", " 美元 "},  // fills by columns, not characters
+      {"发布时间", 21, "center", " ", " ", "      发布时间       "},
+      {"ab", 6, "left", "", "", "ab    "},       // empty padding: space fillers
+      {"ab", 6, "center", "<", ">", "<<ab>>"},   // fillers are the paddings
+      {"ab", 7, "center", "<", ">", "<<ab>>>"},
+      {"ab", 5, "left", "<<", ">>", "<<ab>"},  // two-column fillers: cut to width
+      {"ab", 6, "right", "<<", "", "<<<<<<"},  // cut at the right end
+      {"a美元", 4, "left", "", "", "a美 "},  // cut never splits a wide character
+  };
+  for (const auto& c : kCases) {
+    const std::string want = c.want;
+    EXPECT_EQ(FitCellLine(c.text, c.width, c.alignment, c.pad_left, c.pad_right), want)
+        << c.text << " in " << c.width << " " << c.alignment;
+    EXPECT_EQ(DisplayWidth(want), c.width) << c.text;
+  }
+}
+
+TEST(FrameTest, NewTableDrawsBoxCharactersAndSwitchesApply) {
+  {
+    std::ostringstream out;
+    TextTable table(out);
+    table.SetHeader({"a", "b"});
+    table.AppendRow({"1", "2"});
+    EXPECT_EQ(Drawn(table, out),
+              "┌───┬───┐\n"
+              "│ A │ B │\n"
+              "├───┼───┤\n"
+              "│ 1 │ 2 │\n"
+              "└───┴───┘\n");
+  }
+  {
+    std::ostringstream out;
+    TextTable table(out);
+    table.SetHeader({"a", "b"});
+    table.UseFrame({.LeftBorder = SwitchOff,
+                    .ColumnDividers = SwitchOff,
+                    .TopRule = SwitchOff,
+                    .RowDividers = SwitchOn,
+                    .Characters = AsciiFrame.Characters});
+    table.AppendRow({"1", "2"});
+    table.AppendRow({"3", "4"});
+    EXPECT_EQ(Drawn(table, out),
+              " A  B |\n"
+              "------+\n"
+              " 1  2 |\n"
+              "------+\n"
+              " 3  4 |\n"
+              "------+\n");
+    // A later request starts again from a new table's frame.
+    table.UseFrame({});
+    EXPECT_TRUE(table.Frame().LeftBorder);
+    EXPECT_EQ(table.Frame().Characters.Cross, "┼");
+  }
+}
+
+TEST(DrawTableTest, NothingWithoutLines) {
+  std::ostringstream out;
+  TextTable table(out);
+  table.AppendRow({});
+  EXPECT_EQ(Drawn(table, out), "");
+}
+
+// Fails every second write, as a full disk or a closed pipe would.
+class FlakyBuffer : public std::streambuf {
+ public:
+  std::string written;
+  int writes = 0;
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (writes++ % 2 == 1) return 0;
+    written.append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+};
+
+TEST(DrawTableTest, OneWritePerLineAndFailedWritesAreSkipped) {
+  FlakyBuffer buffer;
+  std::ostream out(&buffer);
+  TextTable table(out);
+  ReportLike(table, {"A"});
+  table.AppendRow({"1"});
+  table.AppendRow({"2"});
+  table.Draw();
+  EXPECT_EQ(buffer.writes, 6);
+  EXPECT_EQ(buffer.written, "+---+\n+---+\n| 2 |\n");  // lines 1, 3, 5
+}
+
+}  // namespace
+}  // namespace orvanel::texttable
