@@ -185,12 +185,16 @@ TEST(TlsStandinTest, KeepAliveRepliesInOrderRepeatsTheLastAndRecords) {
   client.Send(Post("/c", "x") + Post("/d", "yz"));
   EXPECT_EQ(client.ReadReply(), "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlast");
   EXPECT_EQ(client.ReadReply(), "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlast");
+  // A reply queued after the queue ran dry is the next one used.
+  standin.Enqueue({.status = 404});
+  client.Send(Post("/e", ""));
+  EXPECT_EQ(client.ReadReply(), "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
 
   const std::vector<std::string> heads = standin.RequestHeads();
-  ASSERT_EQ(heads.size(), 4u);
+  ASSERT_EQ(heads.size(), 5u);
   EXPECT_EQ(heads[0], "POST /a HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\n\r\n");
   EXPECT_EQ(heads[1], "POST /b HTTP/1.1\r\nContent-Length: 5\r\n\r\n");
-  EXPECT_EQ(standin.RequestBodies(), (std::vector<std::string>{"", "hello", "x", "yz"}));
+  EXPECT_EQ(standin.RequestBodies(), (std::vector<std::string>{"", "hello", "x", "yz", ""}));
   EXPECT_EQ(standin.ConnectionCount(), 1);
   ASSERT_EQ(standin.Handshakes().size(), 1u);
   EXPECT_EQ(standin.Handshakes()[0].sni, "localhost");

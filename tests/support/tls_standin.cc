@@ -298,19 +298,19 @@ void TlsStandin::Enqueue(ScriptedReply reply) {
   replies_.push_back(std::move(reply));
 }
 
-std::vector<std::string> TlsStandin::RequestHeads() const {
+const std::vector<std::string>& TlsStandin::RequestHeads() const {
   std::lock_guard lock(mutex_);
-  return heads_;
+  return heads_.Snapshot();
 }
 
-std::vector<std::string> TlsStandin::RequestBodies() const {
+const std::vector<std::string>& TlsStandin::RequestBodies() const {
   std::lock_guard lock(mutex_);
-  return bodies_;
+  return bodies_.Snapshot();
 }
 
-std::vector<TlsStandin::Handshake> TlsStandin::Handshakes() const {
+const std::vector<TlsStandin::Handshake>& TlsStandin::Handshakes() const {
   std::lock_guard lock(mutex_);
-  return handshakes_;
+  return handshakes_.Snapshot();
 }
 
 int TlsStandin::ConnectionCount() const {
@@ -320,10 +320,11 @@ int TlsStandin::ConnectionCount() const {
 
 ScriptedReply TlsStandin::NextReply() {
   std::lock_guard lock(mutex_);
-  if (replies_.empty()) return ScriptedReply{.body = "{}"};
-  ScriptedReply reply = replies_.front();
-  if (replies_.size() > 1) replies_.pop_front();
-  return reply;
+  if (!replies_.empty()) {
+    last_reply_ = std::move(replies_.front());
+    replies_.pop_front();
+  }
+  return last_reply_;
 }
 
 void TlsStandin::AcceptLoop() {
@@ -352,8 +353,8 @@ bool TlsStandin::ReadRequest(Connection& connection, std::string& buffer) {
   }
   {
     std::lock_guard lock(mutex_);
-    heads_.push_back(buffer.substr(0, head_end));
-    bodies_.push_back(buffer.substr(head_end, body_size));
+    heads_.Add(buffer.substr(0, head_end));
+    bodies_.Add(buffer.substr(head_end, body_size));
   }
   buffer.erase(0, head_end + body_size);
   return true;
@@ -370,7 +371,7 @@ void TlsStandin::Serve(int fd) {
   if (connection.hello) {
     connection.hello->version = accepted ? SSL_version(connection.ssl) : 0;
     std::lock_guard lock(mutex_);
-    handshakes_.push_back(*connection.hello);
+    handshakes_.Add(*connection.hello);
   }
 
   std::string buffer;

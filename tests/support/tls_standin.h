@@ -9,9 +9,11 @@
 // as many requests as the client sends.
 //
 // Each request is read up to its blank line and then as many body bytes as
-// its Content-Length says (chunked bodies are not understood).  Replies are
-// taken from the queue in order; the last one is repeated once the queue
-// holds only it; with nothing queued the answer is 200 with the body "{}".
+// its Content-Length says (chunked bodies are not understood).  Each queued
+// reply answers one request, in order; while the queue is empty the reply
+// used last is repeated, and before any was queued the answer is 200 with
+// the body "{}".  So a test may enqueue one reply before each request, or
+// one for a whole series of requests.
 //
 // Thread safety: every public member may be called from any thread while the
 // server runs.
@@ -82,16 +84,40 @@ class TlsStandin {
 
   void Enqueue(ScriptedReply reply);
 
+  // The recordings.  Each call returns a snapshot that never changes and
+  // stays valid until the stand-in is destroyed, so a reference into it
+  // (`const auto& hello = standin.Handshakes()[0];`) is safe to keep.
+  //
   // Each request's head exactly as received, through its final "\r\n\r\n".
-  std::vector<std::string> RequestHeads() const;
-  std::vector<std::string> RequestBodies() const;
-  // One entry per ClientHello, in the order the handshakes ended.
-  std::vector<Handshake> Handshakes() const;
+  const std::vector<std::string>& RequestHeads() const;
+  const std::vector<std::string>& RequestBodies() const;
+  // One entry per ClientHello, in the order the handshakes ended (the
+  // server's side of a handshake can end just after the client's).
+  const std::vector<Handshake>& Handshakes() const;
   // TCP connections accepted so far.
   int ConnectionCount() const;
 
  private:
   struct Connection;
+
+  // An append-only list with snapshots for readers on other threads.  A new
+  // snapshot is made only when items were added since the last one, so
+  // polling readers cost nothing.  REQUIRES: the owner's mutex is held.
+  template <typename T>
+  class Recording {
+   public:
+    void Add(T item) { items_.push_back(std::move(item)); }
+    const std::vector<T>& Snapshot() {
+      if (snapshots_.empty() || snapshots_.back().size() != items_.size()) {
+        snapshots_.push_back(items_);
+      }
+      return snapshots_.back();
+    }
+
+   private:
+    std::vector<T> items_;
+    std::deque<std::vector<T>> snapshots_;  // push_back keeps references valid
+  };
 
   void AcceptLoop();
   void Serve(int fd);
@@ -108,9 +134,10 @@ class TlsStandin {
 
   mutable std::mutex mutex_;
   std::deque<ScriptedReply> replies_;
-  std::vector<std::string> heads_;
-  std::vector<std::string> bodies_;
-  std::vector<Handshake> handshakes_;
+  ScriptedReply last_reply_{.body = "{}"};  // repeated while the queue is empty
+  mutable Recording<std::string> heads_;
+  mutable Recording<std::string> bodies_;
+  mutable Recording<Handshake> handshakes_;
   int connections_ = 0;
   std::vector<std::thread> workers_;
 
