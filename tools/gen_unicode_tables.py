@@ -17,9 +17,10 @@ committed output is stale.  Standard library only; run from anywhere:
 Storage, chosen by measurement (texttable/ benchmark, Release build):
   - WidthClassOf sits on the hot path of every measured code point, so it is a
     two-level table: a per-256-code-point block index and deduplicated blocks
-    of 2-bit classes.  A lookup is two loads and a shift; sorted range tables
-    with binary search were several times slower on Han text for about the same
-    size.
+    of 2-bit classes (4,352 + 111 x 64 bytes = 11.4 KB).  A lookup is two
+    loads and a shift: 1.3 ns per code point on random Han or mixed text,
+    against 5.5 ns (Han) and 15.6 ns (mixed) for binary search over the 658
+    sorted class ranges, which would save only 3.5 KB.
   - The other properties are only used when headings are formatted or error
     texts quoted; they are sorted range tables searched with std::upper_bound.
 """
