@@ -28,8 +28,12 @@ constexpr std::string_view kNotes =
     "2. 本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。\n";
 
 std::vector<std::string> RowOf(const GetLatestData& record) {
-  return {record.CurrencyCHName, record.CurrencyENName, record.ForeignBuy, record.CashBuy,
-          record.ForeignSell,    record.CashSell,
+  return {record.CurrencyCHName,
+          record.CurrencyENName,
+          record.ForeignBuy,
+          record.CashBuy,
+          record.ForeignSell,
+          record.CashSell,
           record.PublishDate + " " + record.PublishTime};
 }
 

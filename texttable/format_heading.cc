@@ -21,9 +21,7 @@ bool IsValidUtf8(std::string_view text) {
 }
 
 // Letter kind of the first character of a non-empty run of valid UTF-8.
-LetterKind FirstKind(std::string_view run) {
-  return LetterKindOf(DecodeRune(run, 0).code_point);
-}
+LetterKind FirstKind(std::string_view run) { return LetterKindOf(DecodeRune(run, 0).code_point); }
 
 // Maximal runs of characters of one letter kind.  REQUIRES: valid UTF-8.
 std::vector<std::string> CutIntoRuns(std::string_view text) {

@@ -160,8 +160,8 @@ void AppendCell(std::string& out, const CellLayout& layout, std::string_view tex
   if (drawn > width) CutToWidth(out, start, width);
 }
 
-std::string RuleLine(const PreparedTable& prepared, const FrameStyle& frame,
-                     std::string_view left, std::string_view junction, std::string_view right) {
+std::string RuleLine(const PreparedTable& prepared, const FrameStyle& frame, std::string_view left,
+                     std::string_view junction, std::string_view right) {
   std::string line;
   if (frame.LeftBorder) line += left;
   for (std::size_t c = 0; c < prepared.ColumnWidths.size(); ++c) {
@@ -293,7 +293,8 @@ void DrawTable(std::ostream& out, const PreparedTable& prepared, const TableSett
   if (!has_header && !has_body_line) return;
 
   const FrameCharacters& chars = frame.Characters;
-  const std::string middle_rule = RuleLine(prepared, frame, chars.LeftTee, chars.Cross, chars.RightTee);
+  const std::string middle_rule =
+      RuleLine(prepared, frame, chars.LeftTee, chars.Cross, chars.RightTee);
   const CellLayout header_layout =
       MakeCellLayout(settings.HeaderSection.TextAlignment, settings.HeaderSection.PaddingLeft,
                      settings.HeaderSection.PaddingRight);
@@ -384,8 +385,6 @@ PreparedTable TextTable::Prepare() const {
   return prepared;
 }
 
-void TextTable::Draw() const {
-  DrawTable(out_, Prepare(), settings_, frame_);
-}
+void TextTable::Draw() const { DrawTable(out_, Prepare(), settings_, frame_); }
 
 }  // namespace orvanel::texttable

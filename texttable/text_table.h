@@ -37,9 +37,10 @@ inline bool IsOn(SwitchState state) { return state == SwitchOn; }
 
 // Cell settings of one section (header or body), applied to every column.
 struct SectionSettings {
-  std::string TextAlignment;  // "left", "center" or "right"; anything else is "left"
-  std::string PaddingLeft;    // before every line of a cell; counts in the width
-  std::string PaddingRight;   // after every line of a cell; counts in the width
+  // "left", "center" or "right"; anything else is placed as "left".
+  std::string TextAlignment;
+  std::string PaddingLeft;                  // before every line of a cell; counts in the width
+  std::string PaddingRight;                 // after every line of a cell; counts in the width
   SwitchState HeadingFormat = SwitchUnset;  // apply FormatHeading to the texts
 };
 

@@ -1,10 +1,10 @@
 #include "report/print_table.h"
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "client/records.h"
 
@@ -64,7 +64,8 @@ TEST(PrintTableTest, EmptyListDrawsHeaderOnlyThenNotes) {
   const std::string rule =
       "+------+------+------------+------------+------------+------------+----------+\n";
   EXPECT_EQ(Report({}),
-            rule + "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 | 发布时间 |\n" +
+            rule +
+                "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 | 发布时间 |\n" +
                 rule + kNotes);
 }
 
@@ -78,8 +79,9 @@ TEST(PrintTableTest, ColumnsComeFromTheirFields) {
   record.CashSell = "4";
   const std::vector<std::string> lines = Lines(Report({record}));
   ASSERT_EQ(lines.size(), 8u);
-  EXPECT_EQ(lines[3],
-            "| 欧元 | EUR  | 1.100      | 2.2        | 3.30000    | 4          | 2025-11-20 10:30:00 |\n");
+  EXPECT_EQ(
+      lines[3],
+      "| 欧元 | EUR  | 1.100      | 2.2        | 3.30000    | 4          | 2025-11-20 10:30:00 |\n");
   for (const std::string& line : lines) {
     EXPECT_EQ(line.find("CURRENCY-TYPE"), std::string::npos) << line;
     EXPECT_EQ(line.find("REFERENCE"), std::string::npos) << line;

@@ -1,8 +1,8 @@
 #include "texttable/format_heading.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace orvanel::texttable {
 namespace {
@@ -37,11 +37,11 @@ TEST(FormatHeadingTest, Cases) {
       // title-case letters are "other".
       {"币种", "币种"},
       {"现汇买入价", "现汇买入价"},
-      {"\xC3\xA4" "bcDef", "\xC3\x84" "BC DEF"},          // äbcDef -> ÄBC DEF
-      {"stra\xC3\x9F" "e", "STRA\xC3\x9F" "E"},           // ß has no simple mapping
-      {"\xC7\x85" "ab", "\xC7\x84 AB"},  // ǅ is Lt: a word of its own, upper-cased to Ǆ
+      {"äbcDef", "ÄBC DEF"},
+      {"straße", "STRAßE"},  // ß has no simple upper-case mapping
+      {"ǅab", "Ǆ AB"},       // ǅ is Lt: a word of its own, upper-cased to Ǆ
       // Invalid UTF-8: one run, no word splitting, the bad byte becomes U+FFFD.
-      {"ab\xFF" "Cd", "AB\xEF\xBF\xBD" "CD"},
+      {"ab\377Cd", "AB\357\277\275CD"},
       {"\xFF.x", "\xEF\xBF\xBD X"},
       {"", ""},
   };

@@ -1,12 +1,12 @@
 #include "texttable/text_table.h"
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <sstream>
 #include <streambuf>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "texttable/display_width.h"
 
@@ -77,7 +77,7 @@ TEST(TextTableTest, RowsOfOtherLengthsThanTheHeader) {
   std::ostringstream out;
   TextTable table(out);
   ReportLike(table, {"A", "B"});
-  table.AppendRow({"x"});               // missing cell: empty
+  table.AppendRow({"x"});                // missing cell: empty
   table.AppendRow({"1", "2", "three"});  // extra cell: a third column for all
   table.AppendRow({});                   // no cells: no lines
   EXPECT_EQ(Drawn(table, out),
@@ -199,17 +199,18 @@ TEST(TextTableTest, HeaderIsPreparedOnceWhenSet) {
 }
 
 TEST(TrimCellTest, SwitchCombinations) {
-  const std::string text = "\t \xE3\x80\x80" "a b\xC2\xA0\t ";  // U+3000 ... U+00A0
+  // Tab, space, U+3000, "a b", U+00A0, tab, space.
+  const std::string text = "\t \343\200\200a b\302\240\t ";
   static const struct {
     SwitchState white_space;
     SwitchState tabs;
     const char* want;
   } kCases[] = {
       {SwitchOn, SwitchOn, "a b"},
-      {SwitchOn, SwitchOff, "\t \xE3\x80\x80" "a b\xC2\xA0\t"},  // a tab stops it
-      {SwitchOff, SwitchOn, " \xE3\x80\x80" "a b\xC2\xA0\t "},   // only tabs, at the ends
-      {SwitchUnset, SwitchUnset, "\t \xE3\x80\x80" "a b\xC2\xA0\t "},
-      {SwitchOn, SwitchUnset, "\t \xE3\x80\x80" "a b\xC2\xA0\t"},  // unset is off
+      {SwitchOn, SwitchOff, "\t \343\200\200a b\302\240\t"},  // a tab stops it
+      {SwitchOff, SwitchOn, " \343\200\200a b\302\240\t "},   // tabs only, at the ends
+      {SwitchUnset, SwitchUnset, "\t \343\200\200a b\302\240\t "},
+      {SwitchOn, SwitchUnset, "\t \343\200\200a b\302\240\t"},  // unset is off
   };
   for (const auto& c : kCases) {
     TableSettings settings;
@@ -228,12 +229,12 @@ TEST(PrepareCellTest, SplitsAtLineFeedsOnly) {
     const char* text;
     std::vector<std::string> want;
   } kCases[] = {
-      {"", {""}},
-      {"a", {"a"}},
-      {"a\n\nb", {"a", "", "b"}},
-      {"a\n", {"a", ""}},
-      {"\n", {"", ""}},
-      {"a\r\nb", {"a\r", "b"}},
+      {"", {""}},                  // empty text: one empty line
+      {"a", {"a"}},                // no line feed: one line
+      {"a\n\nb", {"a", "", "b"}},  // empty lines inside kept
+      {"a\n", {"a", ""}},          // a final line feed gives an empty last line
+      {"\n", {"", ""}},            // a lone line feed: two empty lines
+      {"a\r\nb", {"a\r", "b"}},    // "\r" is not a line break
   };
   TableSettings settings;  // nothing trimmed
   for (const auto& c : kCases) {
@@ -272,12 +273,12 @@ TEST(FitCellLineTest, Placement) {
       {"", 12, "left", " ", " ", "            "},
       {"美元", 6, "left", " ", " ", " 美元 "},  // fills by columns, not characters
       {"发布时间", 21, "center", " ", " ", "      发布时间       "},
-      {"ab", 6, "left", "", "", "ab    "},       // empty padding: space fillers
-      {"ab", 6, "center", "<", ">", "<<ab>>"},   // fillers are the paddings
+      {"ab", 6, "left", "", "", "ab    "},      // empty padding: space fillers
+      {"ab", 6, "center", "<", ">", "<<ab>>"},  // fillers are the paddings
       {"ab", 7, "center", "<", ">", "<<ab>>>"},
       {"ab", 5, "left", "<<", ">>", "<<ab>"},  // two-column fillers: cut to width
       {"ab", 6, "right", "<<", "", "<<<<<<"},  // cut at the right end
-      {"a美元", 4, "left", "", "", "a美 "},  // cut never splits a wide character
+      {"a美元", 4, "left", "", "", "a美 "},    // cut never splits a wide character
   };
   for (const auto& c : kCases) {
     const std::string want = c.want;
