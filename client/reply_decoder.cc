@@ -1,6 +1,8 @@
 #include "client/reply_decoder.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
@@ -48,9 +50,28 @@ int HexValue(char c) {
   return -1;
 }
 
+// True when the JSON library reads this integer literal as a float: beyond
+// the int64 range when negative, beyond the uint64 range otherwise.
+bool IntegerReadAsFloat(std::string_view literal) {
+  const bool negative = literal.front() == '-';
+  const std::string_view digits = negative ? literal.substr(1) : literal;
+  const std::string_view limit = negative ? "9223372036854775808" : "18446744073709551615";
+  return digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit);
+}
+
+// A float literal that the JSON library would refuse as out of range.  In
+// the service's reply such a number is still well-formed JSON: it is skipped
+// when its key is unknown and named in the error when it stands for "code".
+struct OverflowedNumber {
+  std::size_t float_ordinal;  // among the literals the library reads as floats
+  std::string literal;
+};
+
 class SyntaxChecker {
  public:
   explicit SyntaxChecker(std::string_view in) : in_(in) {}
+
+  const std::vector<OverflowedNumber>& overflowed() const { return overflowed_; }
 
   // On success returns the text to decode: `in` itself, or a repaired copy.
   Result<std::string_view> Check() {
@@ -175,6 +196,8 @@ class SyntaxChecker {
   }
 
   std::optional<Error> Number() {
+    const std::size_t start = pos_;
+    bool is_float = false;
     if (in_[pos_] == '-') {
       ++pos_;
       if (AtEnd()) return Error{std::string(kUnexpectedEnd)};
@@ -186,6 +209,7 @@ class SyntaxChecker {
       if (AtEnd()) return Error{std::string(kUnexpectedEnd)};
       if (!IsDigit(in_[pos_])) return Invalid("after decimal point in numeric literal");
       SkipDigits();
+      is_float = true;
     }
     if (!AtEnd() && (in_[pos_] == 'e' || in_[pos_] == 'E')) {
       ++pos_;
@@ -193,8 +217,23 @@ class SyntaxChecker {
       if (AtEnd()) return Error{std::string(kUnexpectedEnd)};
       if (!IsDigit(in_[pos_])) return Invalid("in exponent of numeric literal");
       SkipDigits();
+      is_float = true;
     }
+    const std::string_view literal = in_.substr(start, pos_ - start);
+    if (is_float || IntegerReadAsFloat(literal)) NoteFloat(start, literal);
     return std::nullopt;
+  }
+
+  // Replaces a float literal beyond the double range by 0.0 for the library,
+  // remembering the original for the decoder.
+  void NoteFloat(std::size_t start, std::string_view literal) {
+    const std::string copy(literal);
+    if (std::isfinite(std::strtod(copy.c_str(), nullptr))) {
+      ++float_ordinal_;
+      return;
+    }
+    overflowed_.push_back({float_ordinal_++, copy});
+    Repair(start, pos_, "0.0");
   }
 
   // At the opening quote; consumes the whole string.
@@ -287,6 +326,8 @@ class SyntaxChecker {
   std::vector<char> stack_;  // '{' or '[' per open container
   std::string repaired_;     // the repaired text up to copied_
   std::size_t copied_ = 0;
+  std::size_t float_ordinal_ = 0;
+  std::vector<OverflowedNumber> overflowed_;
 };
 
 // ---------------------------------------------------------------------------
@@ -342,7 +383,8 @@ class ReplySax {
  public:
   using json = nlohmann::json;
 
-  explicit ReplySax(GetLatestBody& body) : body_(body) {}
+  ReplySax(GetLatestBody& body, const std::vector<OverflowedNumber>& overflowed)
+      : body_(body), overflowed_(overflowed) {}
 
   std::optional<Error>& error() { return error_; }
 
@@ -368,8 +410,12 @@ class ReplySax {
     return Code(clamped, std::to_string(value));
   }
   bool number_float(json::number_float_t, const std::string& literal) {
-    if (Target() == Slot::kCode) return Mismatch("number " + literal);
-    return Scalar("number");
+    const std::size_t ordinal = floats_seen_++;
+    if (Target() != Slot::kCode) return Scalar("number");
+    for (const OverflowedNumber& number : overflowed_) {
+      if (number.float_ordinal == ordinal) return Mismatch("number " + number.literal);
+    }
+    return Mismatch("number " + literal);
   }
   bool string(std::string& value) {
     const Slot slot = Target();
@@ -489,6 +535,8 @@ class ReplySax {
   }
 
   GetLatestBody& body_;
+  const std::vector<OverflowedNumber>& overflowed_;
+  std::size_t floats_seen_ = 0;
   std::vector<Frame> frames_;
   int pending_field_ = -1;  // field of the last key in the innermost object
   std::optional<Error> error_;
@@ -501,7 +549,7 @@ Result<GetLatestBody> DecodeGetLatestBody(std::string_view body) {
   const Result<std::string_view> text = checker.Check();
   if (!text) return std::unexpected(text.error());
   GetLatestBody decoded;
-  ReplySax sax(decoded);
+  ReplySax sax(decoded, checker.overflowed());
   nlohmann::json::sax_parse(text->begin(), text->end(), &sax);
   if (sax.error()) return std::unexpected(std::move(*sax.error()));
   return decoded;

@@ -76,22 +76,25 @@ TEST(ReplyDecoderTest, CodeIsA32BitIntegerLiteral) {
   EXPECT_EQ(Decoded(R"({"code":-2147483648})").Code, -2147483648);
   EXPECT_EQ(Decoded(R"({"code":2147483647})").Code, 2147483647);
   EXPECT_EQ(Decoded(R"({"code":-0})").Code, 0);
+  EXPECT_EQ(Decoded(R"({"ignored":[1e999,-1E+99999],"code":3})").Code, 3);
   static const struct {
-    const char* body;
-    const char* error;
+    std::string body;
+    std::string error;
   } kCases[] = {
       {R"({"code":2147483648})", "number 2147483648"},
       {R"({"code":-2147483649})", "number -2147483649"},
       {R"({"code":18446744073709551616})", "number 18446744073709551616"},
       {R"({"code":1.0})", "number 1.0"},
       {R"({"code":1e2})", "number 1e2"},
+      {R"({"x":1e999,"code":-1e999})", "number -1e999"},  // beyond any double
+      {"{\"code\":1" + std::string(400, '0') + "}", "number 1" + std::string(400, '0')},
       {R"({"code":"0"})", "string"},
       {R"({"code":true})", "bool"},
       {R"({"code":{}})", "object"},
       {R"({"code":[0]})", "array"},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(ErrorOf(c.body), std::string("json: cannot unmarshal ") + c.error +
+    EXPECT_EQ(ErrorOf(c.body), "json: cannot unmarshal " + c.error +
                                    " into field GetLatestBody.code of type int32");
   }
 }
