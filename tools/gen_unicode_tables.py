@@ -47,7 +47,8 @@ DEFAULT, ZERO, WIDE, AMBIGUOUS = 0, 1, 2, 3
 
 # Zero width on top of the Mn/Me/Cf categories: the C1 controls, the line and
 # paragraph separators, the two noncharacters at the end of the BMP, and
-# U+1171E (a dependent vowel sign of Ahom that terminals draw over its base).
+# U+1171E AHOM CONSONANT SIGN MEDIAL RA, which is Mn in 15.0.0 but Mc from
+# 16.0 on; naming it keeps it zero if the category file is ever upgraded.
 EXTRA_ZERO = [(0x80, 0x9F), (0x2028, 0x2029), (0xFFFE, 0xFFFF), (0x1171E, 0x1171E)]
 # Regional indicators: UAX #11 says N, but every terminal draws them wide.
 EXTRA_WIDE = [(0x1F1E6, 0x1F1FF)]
