@@ -19,16 +19,24 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // This process's environment with `env` added or replaced, as "NAME=value".
+// A name given more than once takes its last value, so a caller can start
+// from a list of defaults and append its own settings.
 std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::string, std::string>>& env) {
   std::vector<std::string> result;
+  const auto set = [&result](std::string_view name, std::string entry) {
+    for (std::string& existing : result) {
+      if (std::string_view(existing).substr(0, existing.find('=')) == name) {
+        existing = std::move(entry);
+        return;
+      }
+    }
+    result.push_back(std::move(entry));
+  };
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
-    const std::string_view name = text.substr(0, text.find('='));
-    bool replaced = false;
-    for (const auto& pair : env) replaced = replaced || pair.first == name;
-    if (!replaced) result.emplace_back(text);
+    set(text.substr(0, text.find('=')), std::string(text));
   }
-  for (const auto& [name, value] : env) result.push_back(name + "=" + value);
+  for (const auto& [name, value] : env) set(name, name + "=" + value);
   return result;
 }
 

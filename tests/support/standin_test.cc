@@ -302,13 +302,13 @@ TEST(RunProcessTest, CollectsBothStreamsStatusAndEnvironment) {
       "/bin/sh",
       {"custom-zero", "-c",
        "printf '%s|%s|%s|%s' \"$0\" \"$ORVANEL_INHERITED\" \"$ORVANEL_REPLACED\" \"$ORVANEL_ADDED\";"
-       " printf err >&2; exit 3"},
-      {{"ORVANEL_REPLACED", "new"}, {"ORVANEL_ADDED", "a=b"}});
+       " env | grep -c '^ORVANEL_REPLACED=' >&2; exit 3"},
+      {{"ORVANEL_REPLACED", "first"}, {"ORVANEL_ADDED", "a=b"}, {"ORVANEL_REPLACED", "new"}});
   unsetenv("ORVANEL_INHERITED");
   unsetenv("ORVANEL_REPLACED");
   EXPECT_EQ(r.exit_status, 3);
-  EXPECT_EQ(r.out, "custom-zero|kept|new|a=b");
-  EXPECT_EQ(r.err, "err");
+  EXPECT_EQ(r.out, "custom-zero|kept|new|a=b");  // the last of a repeated name wins
+  EXPECT_EQ(r.err, "1\n");  // and the name appears once
 }
 
 TEST(RunProcessTest, LargeOutputOnBothPipesDoesNotDeadlock) {
