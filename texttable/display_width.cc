@@ -115,11 +115,25 @@ std::optional<int> PositiveTabStop(int value) {
 // Terminals whose fonts and renderers draw East Asian ambiguous characters
 // narrow, whatever the locale.
 constexpr std::array<std::string_view, 19> kModernTerminals = {
-    "vscode",     "visual studio code", "iterm.app",          "iterm2",
-    "windows terminal", "windowsterminal", "alacritty",       "kitty",
-    "hyper",      "tabby",              "terminus",           "fluentterminal",
-    "warp",       "ghostty",            "rio",                "jetbrains-jediterm",
-    "xterm-kitty", "xterm-ghostty",     "wezterm",
+    "vscode",
+    "visual studio code",
+    "iterm.app",
+    "iterm2",
+    "windows terminal",
+    "windowsterminal",
+    "alacritty",
+    "kitty",
+    "hyper",
+    "tabby",
+    "terminus",
+    "fluentterminal",
+    "warp",
+    "ghostty",
+    "rio",
+    "jetbrains-jediterm",
+    "xterm-kitty",
+    "xterm-ghostty",
+    "wezterm",
 };
 
 bool IsSetAndNotEmpty(const EnvLookup& env, const char* name) {
@@ -161,8 +175,8 @@ bool IsCjkLocale(const EnvLookup& env) {
   for (const std::string_view language : kLanguages) {
     if (lower.starts_with(language)) return true;
   }
-  static constexpr std::array<std::string_view, 8> kRegions = {
-      "cn", "tw", "hk", "mo", "jp", "kr", "kp", "sg"};
+  static constexpr std::array<std::string_view, 8> kRegions = {"cn", "tw", "hk", "mo",
+                                                               "jp", "kr", "kp", "sg"};
   std::string_view rest = lower;
   const std::size_t first_cut = rest.find('_');
   if (first_cut == std::string_view::npos) return false;
@@ -189,7 +203,7 @@ std::optional<bool> ForcedAmbiguousWide(const EnvLookup& env) {
 
 // Languages whose files a project's editor settings usually indent by tab
 // width; the project probe and the .editorconfig sections both use them.
-constexpr std::array<std::string_view, 6> kSourceSuffixes = {".go", ".py", ".js",
+constexpr std::array<std::string_view, 6> kSourceSuffixes = {".go", ".py",   ".js",
                                                              ".ts", ".java", ".rs"};
 
 // bufio-style line limit: a line, its line feed included, must fit in 64 KiB.
@@ -222,8 +236,8 @@ std::optional<int> EditorConfigLine(std::string_view raw, bool& in_counting_sect
 // The tab stop one .editorconfig file sets, or nullopt (no file, unreadable,
 // no such line, or a line too long before one was found).
 std::optional<int> ReadEditorConfig(const fs::path& file) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(
-      std::fopen(file.c_str(), "rb"), &std::fclose);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(file.c_str(), "rb"),
+                                                               &std::fclose);
   if (stream == nullptr) return std::nullopt;
   bool in_counting_section = false;
   std::string line;
@@ -260,10 +274,9 @@ std::optional<int> NearestEditorConfig(fs::path dir) {
 // Whether dir looks like the top of a project whose sources use 4-column tabs.
 bool HasProjectFiles(const fs::path& dir) {
   static constexpr std::array<std::string_view, 15> kProjectFiles = {
-      "go.mod",         "go.sum",           "package.json",   "package-lock.json",
-      "yarn.lock",      "pnpm-lock.yaml",   "setup.py",       "pyproject.toml",
-      "requirements.txt", "Pipfile",        "pom.xml",        "build.gradle",
-      "build.gradle.kts", "Cargo.toml",     "composer.json"};
+      "go.mod",         "go.sum",       "package.json",     "package-lock.json", "yarn.lock",
+      "pnpm-lock.yaml", "setup.py",     "pyproject.toml",   "requirements.txt",  "Pipfile",
+      "pom.xml",        "build.gradle", "build.gradle.kts", "Cargo.toml",        "composer.json"};
   std::error_code ec;
   for (const std::string_view name : kProjectFiles) {
     if (fs::exists(fs::symlink_status(dir / name, ec))) return true;

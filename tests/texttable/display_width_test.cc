@@ -90,7 +90,7 @@ TEST_F(DisplayWidthTest, WidthsInBothAmbiguousModes) {
       {"\x1b]0;t\nab\x07", 6, 6, "command unterminated on its line stays"},
       {"\x1b\x1b[0m…", 1, 2, "lone ESC before a sequence"},
       {"\xff", 1, 1, "invalid byte alone"},
-      {"a\xff\xfe" "b", 4, 4, "each invalid byte counts 1"},
+      {"a\xff\xfe\x62", 4, 4, "each invalid byte counts 1"},
       {"\xe4\xb8", 2, 2, "truncated Han sequence: two invalid bytes"},
       {"\xed\xa0\x80", 3, 3, "encoded surrogate is three invalid bytes"},
       {"\xc0\xaf", 2, 2, "overlong form is invalid"},
@@ -124,22 +124,31 @@ TEST_F(DisplayWidthTest, CodePointRules) {
     WidthModes modes;
     int want;
   } kCases[] = {
-      {0x2500, kNarrow, 1},           {0x2500, kWide, 2},
-      {0x2500, kWideNarrowBoxes, 1},  {0x257F, kWideNarrowBoxes, 1},
+      {0x2500, kNarrow, 1},
+      {0x2500, kWide, 2},
+      {0x2500, kWideNarrowBoxes, 1},
+      {0x257F, kWideNarrowBoxes, 1},
       {0x2580, kWideNarrowBoxes, 2},  // block elements stay ambiguous
-      {0x24FF, kWideNarrowBoxes, 2},  {0x00B7, kWideNarrowBoxes, 2},
-      {0x00, kNarrow, 0},             {0x1F, kNarrow, 0},
-      {0x20, kNarrow, 1},             {0x7E, kNarrow, 1},
-      {0x7F, kNarrow, 0},             {0x9F, kNarrow, 0},
-      {0xD800, kNarrow, 0},           {0xDFFF, kWide, 0},
-      {0x4E00, kNarrow, 2},           {0xFFFD, kWide, 1},
-      {0x1F1E6, kNarrow, 2},          {0x110000, kWide, 1},
+      {0x24FF, kWideNarrowBoxes, 2},
+      {0x00B7, kWideNarrowBoxes, 2},
+      {0x00, kNarrow, 0},
+      {0x1F, kNarrow, 0},
+      {0x20, kNarrow, 1},
+      {0x7E, kNarrow, 1},
+      {0x7F, kNarrow, 0},
+      {0x9F, kNarrow, 0},
+      {0xD800, kNarrow, 0},
+      {0xDFFF, kWide, 0},
+      {0x4E00, kNarrow, 2},
+      {0xFFFD, kWide, 1},
+      {0x1F1E6, kNarrow, 2},
+      {0x110000, kWide, 1},
   };
   for (const auto& c : kCases) {
     SetWidthModesForTesting(c.modes);
-    EXPECT_EQ(CodePointWidth(c.cp), c.want)
-        << std::hex << "U+" << static_cast<unsigned>(c.cp) << " AmbiguousWide="
-        << c.modes.AmbiguousWide << " NarrowBoxDrawing=" << c.modes.NarrowBoxDrawing;
+    EXPECT_EQ(CodePointWidth(c.cp), c.want) << std::hex << "U+" << static_cast<unsigned>(c.cp)
+                                            << " AmbiguousWide=" << c.modes.AmbiguousWide
+                                            << " NarrowBoxDrawing=" << c.modes.NarrowBoxDrawing;
   }
 }
 
@@ -346,8 +355,8 @@ TEST(WidthMemoTest, DropsTheLeastRecentlyUsed) {
   memo.Insert(false, "d", 4);           // drops b
   EXPECT_EQ(memo.size(), 3u);
   EXPECT_EQ(memo.Find(false, "b"), std::nullopt);
-  memo.Insert(false, "c", 30);          // refreshes c: order c, d, a
-  memo.Insert(false, "e", 5);           // drops a
+  memo.Insert(false, "c", 30);  // refreshes c: order c, d, a
+  memo.Insert(false, "e", 5);   // drops a
   EXPECT_EQ(memo.Find(false, "a"), std::nullopt);
   EXPECT_EQ(memo.Find(false, "d"), 4);
   EXPECT_EQ(memo.Find(false, "c"), 30);
