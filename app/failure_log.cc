@@ -8,7 +8,7 @@
 namespace orvanel {
 
 std::string FetchFailureLine(const std::tm& t, std::string_view error_text) {
-  char stamp[32];
+  char stamp[96];  // room for any int values, so the text is never cut
   std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", t.tm_year + 1900,
                 t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
   std::string line = stamp;

@@ -1,5 +1,8 @@
 // Whole-program tests: the built executables run as child processes, with a
 // loopback stand-in of the quotation service in this process.
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -36,9 +39,12 @@ std::string ReadFile(const std::string& path) {
 class OrvanelProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    roots_path_ = ::testing::TempDir() + "orvanel_test_roots.pem";
+    // Per process: every test process makes a CA of its own, and CTest runs
+    // several at once.
+    roots_path_ = ::testing::TempDir() + "orvanel_test_roots." + std::to_string(getpid()) + ".pem";
     std::ofstream(roots_path_, std::ios::binary) << testing::TestPki::Get().ca_pem;
   }
+  void TearDown() override { std::remove(roots_path_.c_str()); }
 
   // Runs the test build against the stand-in with argument 0 "ORVANEL".
   ProcessResult Run(std::vector<std::string> args,
@@ -58,10 +64,11 @@ class OrvanelProcessTest : public ::testing::Test {
 
 TEST_F(OrvanelProcessTest, CommandLineCases) {
   const std::string author_screen = RunProcess(ORVANEL_BINARY, {"orvanel", "-author"}, {}).out;
+  enum Out { kReport, kAuthor, kNothing };
   static const struct {
     std::vector<std::string> args;
     int status;
-    enum { kReport, kAuthor, kNothing } out;
+    Out out;
     std::string err;
   } kCases[] = {
       {{}, 0, kReport, ""},

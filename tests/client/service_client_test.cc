@@ -1,6 +1,8 @@
 // The connection against a loopback TLS stand-in with a test CA made for the run.
 #include "client/service_client.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -103,7 +105,8 @@ TEST_F(ServiceClientTest, TrustComesFromTheBundleAlone) {
   TlsStandin other({.leaf = TlsStandin::Leaf::kOtherCa});
   other.Enqueue(ScriptedReply{.body = "{}"});
   // Point the system's certificate variables at the other CA: never read.
-  const std::string other_ca = ::testing::TempDir() + "orvanel_other_ca.pem";
+  const std::string other_ca =
+      ::testing::TempDir() + "orvanel_other_ca." + std::to_string(getpid()) + ".pem";
   std::ofstream(other_ca) << TestPki::Get().other_ca_pem;
   setenv("SSL_CERT_FILE", other_ca.c_str(), 1);
   setenv("SSL_CERT_DIR", ::testing::TempDir().c_str(), 1);
