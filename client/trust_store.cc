@@ -276,7 +276,12 @@ int TrustStore::LookupBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type,
     if (!entry->SubjectMatches(name)) continue;
     if (X509* cert = self->Resolve(*entry); cert != nullptr && found == nullptr) found = cert;
   }
-  return found != nullptr && X509_OBJECT_set1_X509(ret, found) == 1 ? 1 : 0;
+  if (found == nullptr || X509_OBJECT_set1_X509(ret, found) != 1) return 0;
+  // The caller (X509_STORE_CTX_get_by_subject) takes a reference of its own
+  // and never frees `ret`: like OpenSSL's own lookups, hand over a borrowed
+  // pointer.  The entry and the store keep the certificate alive.
+  X509_free(found);
+  return 1;
 }
 
 std::size_t TrustStore::ParseAll() {
