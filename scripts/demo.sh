@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Shows orvanel at work without the internet: starts the loopback stand-in of
+# the quotation service with a sample reply and a test CA made for this run,
+# and runs the test build of orvanel against it.
+#
+#   bash scripts/demo.sh [REPLY.json] [-- orvanel arguments...]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+reply="$root/tests/testdata/latest_reply.json"
+if [ $# -gt 0 ] && [ "$1" != "--" ]; then reply="$(realpath "$1")"; shift; fi
+[ "${1:-}" = "--" ] && shift
+
+bash "$root/scripts/install-deps.sh"
+build="$root/build-tests"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target orvanel_standin orvanel_testbuild >/dev/null
+
+work="$(mktemp -d)"
+standin_pid=""
+cleanup() {
+  [ -n "$standin_pid" ] && kill "$standin_pid" 2>/dev/null && wait "$standin_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkfifo "$work/url"
+"$build/tests/support/orvanel_standin" "$reply" "$work/ca.pem" >"$work/url" &
+standin_pid=$!
+read -r url <"$work/url"
+echo "stand-in at $url" >&2
+ORVANEL_TEST_URL="$url" ORVANEL_TEST_ROOTS="$work/ca.pem" \
+  "$build/tests/app/orvanel_testbuild" "$@"
