@@ -11,15 +11,6 @@
 namespace orvanel::texttable {
 namespace {
 
-bool IsValidUtf8(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    const DecodedRune rune = DecodeRune(text, pos);
-    if (!rune.valid) return false;
-    pos += rune.length;
-  }
-  return true;
-}
-
 // Letter kind of the first character of a non-empty run of valid UTF-8.
 LetterKind FirstKind(std::string_view run) { return LetterKindOf(DecodeRune(run, 0).code_point); }
 

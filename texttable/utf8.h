@@ -53,6 +53,16 @@ inline DecodedRune DecodeRune(std::string_view text, std::size_t pos) {
   return {cp, length, true};
 }
 
+// True when the whole text is valid UTF-8.
+inline bool IsValidUtf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const DecodedRune rune = DecodeRune(text, pos);
+    if (!rune.valid) return false;
+    pos += rune.length;
+  }
+  return true;
+}
+
 // Appends the UTF-8 encoding of a valid code point to out.
 inline void AppendRune(std::string& out, char32_t cp) {
   if (cp < 0x80) {

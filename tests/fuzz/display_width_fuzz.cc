@@ -22,15 +22,6 @@ namespace {
 
 using orvanel::texttable::DecodeRune;
 
-bool ValidUtf8(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    const auto r = DecodeRune(text, pos);
-    if (!r.valid) return false;
-    pos += r.length;
-  }
-  return true;
-}
-
 // The start of the code point that contains the middle byte.
 std::size_t MiddleBoundary(std::string_view text) {
   std::size_t pos = 0;
@@ -54,7 +45,7 @@ void CheckAdditive(std::string_view text) {
 
 void CheckHeading(std::string_view text) {
   const std::string heading = orvanel::texttable::FormatHeading(text);
-  if (!ValidUtf8(heading)) std::abort();
+  if (!orvanel::texttable::IsValidUtf8(heading)) std::abort();
   if (heading.empty() || heading == " ") return;
   const auto first = DecodeRune(heading, 0).code_point;
   std::size_t last_start = heading.size() - 1;
