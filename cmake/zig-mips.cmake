@@ -1,0 +1,40 @@
+# Cross toolchain for the shipped build: static executables for 32-bit
+# big-endian MIPS (MIPS32r2, no FPU needed: soft-float) on musl, compiled by
+# Zig's clang.  scripts/build-mips.sh writes the wrappers and passes:
+#   ORVANEL_MIPS_TOOLS   folder with the wrappers cc, c++, ar, ranlib
+#   ORVANEL_MIPS_PREFIX  prefix of the static zlib, OpenSSL and libcurl
+#   ORVANEL_MIPS_JSON    prefix holding only the nlohmann-json headers and
+#                        its CMake package files
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR mips)
+
+# try_compile projects read this file again; hand them the same settings.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES
+  ORVANEL_MIPS_TOOLS ORVANEL_MIPS_PREFIX ORVANEL_MIPS_JSON)
+
+set(CMAKE_C_COMPILER "${ORVANEL_MIPS_TOOLS}/cc")
+set(CMAKE_CXX_COMPILER "${ORVANEL_MIPS_TOOLS}/c++")
+set(CMAKE_ASM_COMPILER "${ORVANEL_MIPS_TOOLS}/cc")
+set(CMAKE_AR "${ORVANEL_MIPS_TOOLS}/ar" CACHE FILEPATH "Archiver")
+set(CMAKE_RANLIB "${ORVANEL_MIPS_TOOLS}/ranlib" CACHE FILEPATH "Archive indexer")
+
+# Only the cross prefixes are searched for libraries, headers and packages,
+# never the host's /usr.
+set(CMAKE_FIND_ROOT_PATH "${ORVANEL_MIPS_PREFIX}" "${ORVANEL_MIPS_JSON}")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(OPENSSL_USE_STATIC_LIBS TRUE)
+set(ZLIB_USE_STATIC_LIBS TRUE)
+set(PKG_CONFIG_EXECUTABLE "" CACHE FILEPATH "No pkg-config: the host's would answer")
+
+# Size first: every function and object in its own section so that the
+# linker drops what nothing reaches; a static, stripped executable.
+set(CMAKE_C_FLAGS_INIT "-ffunction-sections -fdata-sections")
+set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections -fdata-sections")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--gc-sections -s")
+# Static libcrypto asks __atomic_is_lock_free, which lives in the prefix's
+# libatomic.a; libcurl's resolver runs on a thread.
+set(CMAKE_C_STANDARD_LIBRARIES "-L${ORVANEL_MIPS_PREFIX}/lib -latomic -pthread")
+set(CMAKE_CXX_STANDARD_LIBRARIES "-L${ORVANEL_MIPS_PREFIX}/lib -latomic -pthread")

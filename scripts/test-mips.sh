@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# Runs the MIPS executables under qemu user emulation on a CPU without FPU
+# (MIPS 24Kc), as they would run on a router board.
+#
+#   scripts/test-mips.sh [DIR]
+#
+# DIR holds orvanel and orvanel_testbuild from scripts/build-mips.sh; without
+# it the build script is run (a cached build costs seconds) and its output
+# folder is used.  The loopback stand-in and a host test build to compare the
+# table with come from the host build: $ORVANEL_HOST_BUILD if set, else
+# build-tests/ of this checkout (scripts/test.sh), else a small host build of
+# just those two targets in the MIPS cache folder.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cache="${ORVANEL_MIPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvanel-mips}"
+
+log() { printf 'test-mips: %s\n' "$*" >&2; }
+die() { log "error: $*"; exit 1; }
+
+if [ "$#" -ge 1 ]; then
+  dist="$(cd "$1" && pwd)"
+else
+  dist="$(dirname "$(bash "$root/scripts/build-mips.sh" | tail -n1)")"
+fi
+mips_bin="$dist/orvanel"
+mips_testbuild="$dist/orvanel_testbuild"
+[ -x "$mips_bin" ] && [ -x "$mips_testbuild" ] || die "no orvanel and orvanel_testbuild in $dist"
+
+if ! command -v qemu-mips-static >/dev/null; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  log "installing qemu-user-static"
+  $sudo apt-get update -qq >&2
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends qemu-user-static >&2
+fi
+qemu=(qemu-mips-static -cpu 24Kc)
+
+host_tools() {
+  local dir="${ORVANEL_HOST_BUILD:-}"
+  if [ -z "$dir" ] && [ -x "$root/build-tests/tests/support/orvanel_standin" ] &&
+    [ -x "$root/build-tests/tests/app/orvanel_testbuild" ]; then
+    dir="$root/build-tests"
+  fi
+  if [ -z "$dir" ]; then
+    dir="$cache/host-$(printf '%s' "$root" | sha256sum | cut -c1-12)"
+    log "building the host stand-in and test build in $dir"
+    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DORVANEL_BUILD_TESTS=ON >&2
+    cmake --build "$dir" -j2 --target orvanel_standin orvanel_testbuild >&2
+  fi
+  standin="$dir/tests/support/orvanel_standin"
+  host_testbuild="$dir/tests/app/orvanel_testbuild"
+  [ -x "$standin" ] && [ -x "$host_testbuild" ] || die "no orvanel_standin or orvanel_testbuild in $dir"
+}
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/orvanel-mips-test.XXXXXX")"
+standin_pid=""
+cleanup() {
+  if [ -n "$standin_pid" ]; then
+    kill "$standin_pid" 2>/dev/null || true
+    wait "$standin_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+passed=0
+failed=0
+check() {  # <name> <condition...>
+  local name="$1"
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+    echo "ok   $name"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $name"
+  fi
+}
+
+# Runs a MIPS program; leaves out, err, status.
+run() {  # <program> <args...>
+  status=0
+  "${qemu[@]}" "$@" >"$work/out" 2>"$work/err" </dev/null || status=$?
+}
+lines_of() { wc -l <"$1" | tr -d ' '; }
+is() { [ "$1" = "$2" ]; }
+empty() { [ ! -s "$1" ]; }
+contains() { grep -qF -- "$2" "$1"; }
+same() { cmp -s "$1" "$2"; }
+
+# --- the file itself ---------------------------------------------------------
+kind="$(file -b "$mips_bin")"
+check "file: big-endian MIPS" contains <(echo "$kind") "MSB"
+check "file: MIPS32 rel2" contains <(echo "$kind") "MIPS32 rel2"
+check "file: statically linked" contains <(echo "$kind") "statically linked"
+check "file: stripped" contains <(echo "$kind") ", stripped"
+
+# --- command line --------------------------------------------------------------
+run "$mips_bin" -author
+check "-author: status 0" is "$status" 0
+check "-author: six lines" is "$(lines_of "$work/out")" 6
+check "-author: names the program" contains "$work/out" "软件名称：Orvanel"
+check "-author: nothing on stderr" empty "$work/err"
+
+for help in -h -help --help; do
+  run "$mips_bin" "$help"
+  check "$help: status 0" is "$status" 0
+  check "$help: usage on stderr" contains "$work/err" "-author"
+  check "$help: nothing on stdout" empty "$work/out"
+done
+
+for bad in -nosuchflag -author=maybe "--=x"; do
+  run "$mips_bin" "$bad"
+  check "$bad: status 2" is "$status" 2
+  check "$bad: usage on stderr" contains "$work/err" "-author"
+  check "$bad: nothing on stdout" empty "$work/out"
+done
+
+# --- a fetch from the loopback stand-in --------------------------------------
+host_tools
+"$standin" "$root/tests/testdata/latest_reply.json" "$work/ca.pem" >"$work/url" 2>"$work/standin.err" &
+standin_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/url" ] && break
+  sleep 0.1
+done
+[ -s "$work/url" ] || die "the stand-in printed no address: $(cat "$work/standin.err")"
+url="$(head -n1 "$work/url")"
+
+export ORVANEL_TEST_URL="$url" ORVANEL_TEST_ROOTS="$work/ca.pem"
+run "$mips_testbuild"
+cp "$work/out" "$work/table"
+check "fetch: status 0" is "$status" 0
+check "fetch: nothing on stderr" empty "$work/err"
+check "fetch: table frame" contains "$work/table" "+-"
+check "fetch: a quoted currency" contains "$work/table" "| USD "
+tail -n 3 "$work/table" >"$work/notes"
+printf '%s\n' "备注：" "1. 单位：人民币/100外币。" "2. 本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。" >"$work/notes.expected"
+check "fetch: ends with the three note lines" same "$work/notes" "$work/notes.expected"
+"$host_testbuild" >"$work/host_table" 2>/dev/null </dev/null || true
+check "fetch: same table as the host build" same "$work/table" "$work/host_table"
+
+# A CA of its own that signed nothing the stand-in shows.
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
+  -subj "/CN=Orvanel unrelated test CA" -keyout "$work/other.key" -out "$work/other.pem" 2>/dev/null
+ORVANEL_TEST_ROOTS="$work/other.pem" run "$mips_testbuild"
+check "wrong CA: status 0" is "$status" 0
+check "wrong CA: nothing on stdout" empty "$work/out"
+check "wrong CA: one log line" is "$(lines_of "$work/err")" 1
+check "wrong CA: refused with the verification error" contains "$work/err" \
+  "tls: failed to verify certificate: x509: certificate signed by unknown authority"
+check "wrong CA: line ends with CR LF" is "$(tail -c 2 "$work/err" | od -An -c | tr -d ' ')" '\r\n'
+
+echo "mips: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
