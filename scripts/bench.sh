@@ -113,24 +113,34 @@ hf() {
   done
   group_commands[$group]="$listing"
   hyperfine --style basic "${opts[@]}" --export-json "$work/$group.$round.json" "${args[@]}" \
-    >"$work/$group.$round.txt"
+    >"$work/$group.$round.txt" 2>&1
 }
 
-# field GROUP ROUND INDEX FIELD: one statistic, in seconds.
-field() { jq -r ".results[$3].$4" "$work/$1.$2.json"; }
+# field GROUP ROUND INDEX FIELD: one statistic, in seconds.  FIELD "cpu" is
+# user plus system time (mean over the runs): on a machine that other work
+# keeps busy it varies far less than the wall time, which includes the time a
+# run waited for a processor.
+field() {
+  if [ "$4" = cpu ]; then
+    jq -r ".results[$3] | .user + .system" "$work/$1.$2.json"
+  else
+    jq -r ".results[$3].$4" "$work/$1.$2.json"
+  fi
+}
 
-# The rounds' medians of one command, one per line.
-medians() {
+# of_rounds GROUP INDEX FIELD: the statistic of every round, one per line.
+of_rounds() {
   local r
-  for ((r = 1; r <= rounds; r++)); do field "$1" "$r" "$2" median; done
+  for ((r = 1; r <= rounds; r++)); do field "$1" "$r" "$2" "$3"; done
 }
+medians() { of_rounds "$1" "$2" median; }
 
-# ratio_of GROUP A B: "median [min..max]" of the per-round ratios of the
-# medians of command A over command B.
+# ratio_of GROUP A B [FIELD]: "median [min..max]" of the per-round ratios of
+# command A's FIELD (default: the median wall time) over command B's.
 ratio_of() {
-  local r values=()
+  local r values=() stat=${4:-median}
   for ((r = 1; r <= rounds; r++)); do
-    values+=("$(calc "$(field "$1" "$r" "$2" median) / $(field "$1" "$r" "$3" median)" 3)")
+    values+=("$(calc "$(field "$1" "$r" "$2" "$stat") / $(field "$1" "$r" "$3" "$stat")" 3)")
   done
   local mid lo hi
   mid=$(printf '%s\n' "${values[@]}" | median)
@@ -144,20 +154,22 @@ ratio_of() {
 }
 ratio_value() { ratio_of "$@" | cut -d' ' -f1; }
 
-# timing_table GROUP REF COUNT: one row per command (median of the rounds'
-# medians, mean ± sd and min of the last round, ratio to command REF).
+# timing_table GROUP REF COUNT: one row per command: wall time (median of the
+# rounds' medians, and the fastest run), CPU time (median of the rounds'
+# means), and both ratios to command REF.
 timing_table() {
   local group=$1 ref=$2 count=$3 i
-  echo "| command | median ms | mean ± sd ms (last round) | min ms | ratio to \`$(field "$group" 1 "$ref" command)\` |"
-  echo "|---|---:|---:|---:|---:|"
+  local ref_name
+  ref_name=$(field "$group" 1 "$ref" command)
+  echo "| command | wall median ms | wall min ms | CPU ms | wall ratio to \`$ref_name\` | CPU ratio |"
+  echo "|---|---:|---:|---:|---:|---:|"
   for ((i = 0; i < count; i++)); do
-    local name med mean sd min
+    local name med min cpu
     name=$(field "$group" 1 "$i" command)
     med=$(medians "$group" "$i" | median)
-    mean=$(field "$group" "$rounds" "$i" mean)
-    sd=$(field "$group" "$rounds" "$i" stddev)
-    min=$(field "$group" "$rounds" "$i" min)
-    echo "| \`$name\` | $(ms "$med") | $(ms "$mean") ± $(ms "$sd") | $(ms "$min") | $(ratio_of "$group" "$i" "$ref") |"
+    min=$(of_rounds "$group" "$i" min | sort -g | head -1)
+    cpu=$(of_rounds "$group" "$i" cpu | median)
+    echo "| \`$name\` | $(ms "$med") | $(ms "$min") | $(ms "$cpu") | $(ratio_of "$group" "$i" "$ref") | $(ratio_of "$group" "$i" "$ref" cpu) |"
   done
 }
 
@@ -361,7 +373,8 @@ if command -v valgrind >/dev/null; then
   have_valgrind=1
   # irs COMMAND...: instructions executed by the program, children excluded.
   irs() {
-    valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$@" >/dev/null 2>"$work/cg.err"
+    valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$@" >"$work/cg.stdout" \
+      2>"$work/cg.err"
     awk '/^summary:/ { print $2 }' "$work/cg.out"
   }
   ir_orvanel=$(irs "$orvanel" -author)
@@ -371,15 +384,26 @@ if command -v valgrind >/dev/null; then
   ir_testbuild=$(ORVANEL_TEST_URL="$sample_url" ORVANEL_TEST_ROOTS="$work/sample.ca.pem" \
     irs "$testbuild")
   ir_curl=$(irs "${curl_words[@]}" -o /dev/null)
+  # The generated replies; a run slowed so much that its fetch timed out
+  # would draw no table and is not counted.
+  ir_growth=()
+  for n in "${sizes[@]}"; do
+    url_var="r${n}_url"
+    count=$(ORVANEL_TEST_URL="${!url_var}" ORVANEL_TEST_ROOTS="$work/r$n.ca.pem" irs "$testbuild")
+    [ "$(grep -c '^| ' "$work/cg.stdout")" -eq $((n + 1)) ] || count=""
+    ir_growth+=("$count")
+  done
 fi
 note_load "end"
 
 # ---------------------------------------------------------------- report
 
 startup_eager=$(ratio_value startup 0 1)
-startup_bare=$(ratio_value startup 0 2)
 fetch_curl=$(ratio_value fetch 0 1)
 fetch_pipeline=$(ratio_value fetch 0 2)
+startup_eager_cpu=$(ratio_value startup 0 1 cpu)
+fetch_curl_cpu=$(ratio_value fetch 0 1 cpu)
+fetch_pipeline_cpu=$(ratio_value fetch 0 2 cpu)
 rss_ratio=$(calc "$rss_orvanel / $rss_curl")
 
 # Growth: the cost of each further record between sizes (the fixed cost of a
@@ -392,6 +416,17 @@ step2=$(calc "($t100k - $t10k) / 90000 * 1e6" 3)   # µs per record, 10k to 100k
 curl_step1=$(calc "($c10k - $c1k) / 9000 * 1e6" 3)
 curl_step2=$(calc "($c100k - $c10k) / 90000 * 1e6" 3)
 step_ratio=$(calc "$step2 / $step1")
+growth_cpu() { of_rounds growth "$1" cpu | median; }
+cpu_step1=$(calc "($(growth_cpu 1) - $(growth_cpu 0)) / 9000 * 1e6" 3)
+cpu_step2=$(calc "($(growth_cpu 2) - $(growth_cpu 1)) / 90000 * 1e6" 3)
+cpu_step_ratio=$(calc "$cpu_step2 / $cpu_step1")
+ir_step_text="-"
+if [ "$have_valgrind" = 1 ] && [ -n "${ir_growth[0]}" ] && [ -n "${ir_growth[1]}" ] &&
+  [ -n "${ir_growth[2]}" ]; then
+  ir_step1=$(calc "(${ir_growth[1]} - ${ir_growth[0]}) / 9000" 0)
+  ir_step2=$(calc "(${ir_growth[2]} - ${ir_growth[1]}) / 90000" 0)
+  ir_step_text="$ir_step2 / $ir_step1 = $(calc "$ir_step2 / $ir_step1")"
+fi
 draw_per_row() { calc "$(gb text_table_bench "$1/$2" cpu_time) / $2 * 1e6" 3; }  # ns per row
 print_per_row() { calc "$(gb text_table_bench "BM_PrintTable/$1" cpu_time) / $1 * 1e6" 3; }
 
@@ -400,9 +435,10 @@ print_per_row() { calc "$(gb text_table_bench "BM_PrintTable/$1" cpu_time) / $1 
   echo "## Figures"
   echo
   echo "Measured by \`bash scripts/bench.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'), Release build."
-  echo "Every ratio compares commands measured in the same run; each group ran"
-  echo "$rounds round(s), and a ratio is the median of the rounds' ratios of medians, with"
-  echo "the range over the rounds in brackets."
+  echo "Every ratio compares commands measured in the same run.  Each hyperfine group ran"
+  echo "$rounds round(s), every command once per round; a ratio is the median over the rounds of the"
+  echo "ratio within a round (of median wall times, or of mean CPU times), with the range over the"
+  echo "rounds in brackets."
   echo
   echo "Machine: $cpu, $cores cores, $memory, $kernel; $compiler; $libcurl; $openssl_version."
   echo "Tools: $tools."
@@ -411,17 +447,24 @@ print_per_row() { calc "$(gb text_table_bench "BM_PrintTable/$1" cpu_time) / $1 
   echo
   echo "### Aims"
   echo
-  echo "| aim | measured | verdict |"
-  echo "|---|---|---|"
-  echo "| start-up: \`orvanel -author\` at most half the time of an eager $certificates-certificate store | $(ratio_of startup 0 1) | $(verdict "$startup_eager <= 0.5") |"
+  echo "Ratios are orvanel's figure over the reference's (below 1: orvanel is faster or smaller)."
+  echo "The verdicts are given on wall time and on CPU time (user + system, which the machine's"
+  echo "other work disturbs far less); instruction counts, where given, do not depend on load at all."
+  echo
+  echo "| aim | wall time | CPU time | instructions | verdict (wall / CPU) |"
+  echo "|---|---|---|---|---|"
+  ir_startup="-"
+  ir_fetch="-"
   if [ "$have_valgrind" = 1 ]; then
-    echo "| the same, in instructions executed (callgrind; independent of load) | $(calc "$ir_orvanel / $ir_eager") | $(verdict "$ir_orvanel <= $ir_eager / 2") |"
+    ir_startup="$(calc "$ir_orvanel / $ir_eager")"
+    ir_fetch="$(calc "$ir_testbuild / $ir_curl")"
   fi
-  echo "| start-up: approach the bare program's floor | $(ratio_of startup 0 2) × the floor | (reference) |"
-  echo "| fetch and render: no slower than curl | $(ratio_of fetch 0 1) | $(verdict "$fetch_curl <= 1.0") |"
-  echo "| fetch and render: at most half the time of curl \\| jq \\| column | $(ratio_of fetch 0 2) | $(verdict "$fetch_pipeline <= 0.5") |"
-  echo "| peak memory no more than curl's | $rss_orvanel KiB / $rss_curl KiB = $rss_ratio | $(verdict "$rss_orvanel <= $rss_curl") |"
-  echo "| rendering grows linearly (cost per further record, 10k→100k over 1k→10k) | $step2 / $step1 µs = $step_ratio | $(verdict "$step_ratio <= 1.25") |"
+  echo "| start-up: \`orvanel -author\` at most half the time of an eager $certificates-certificate store | $(ratio_of startup 0 1) | $(ratio_of startup 0 1 cpu) | $ir_startup | $(verdict "$startup_eager <= 0.5") / $(verdict "$startup_eager_cpu <= 0.5") |"
+  echo "| start-up: the floor it approaches (bare_print, same libraries) | $(ratio_of startup 0 2) | $(ratio_of startup 0 2 cpu) | $([ "$have_valgrind" = 1 ] && calc "$ir_orvanel / $ir_bare" || echo -) | (reference) |"
+  echo "| fetch and render no slower than curl | $(ratio_of fetch 0 1) | $(ratio_of fetch 0 1 cpu) | $ir_fetch | $(verdict "$fetch_curl <= 1.0") / $(verdict "$fetch_curl_cpu <= 1.0") |"
+  echo "| fetch and render at most half the time of curl \\| jq \\| column | $(ratio_of fetch 0 2) | $(ratio_of fetch 0 2 cpu) | - | $(verdict "$fetch_pipeline <= 0.5") / $(verdict "$fetch_pipeline_cpu <= 0.5") |"
+  echo "| peak resident memory no more than curl's | $rss_orvanel / $rss_curl KiB = $rss_ratio | | | $(verdict "$rss_orvanel <= $rss_curl") |"
+  echo "| rendering grows linearly: cost of a further record from 10k to 100k over that from 1k to 10k | $step2 / $step1 µs = $step_ratio | $cpu_step2 / $cpu_step1 µs = $cpu_step_ratio | $ir_step_text | $(verdict "$step_ratio <= 1.25") / $(verdict "$cpu_step_ratio <= 1.25") |"
   echo
   echo "### Start-up"
   echo
@@ -455,16 +498,17 @@ print_per_row() { calc "$(gb text_table_bench "BM_PrintTable/$1" cpu_time) / $1 
   echo "($(for n in "${sizes[@]}"; do printf '%s: %s bytes; ' "$n" "$(wc -c <"$work/reply$n.json")"; done | sed 's/; $//')),"
   echo "1 warm-up run and $size_runs runs per command and round."
   echo
-  echo "| records | orvanel_testbuild median ms | curl median ms | orvanel / curl | orvanel peak KiB |"
-  echo "|---:|---:|---:|---:|---:|"
+  echo "| records | orvanel_testbuild wall ms | CPU ms | curl wall ms | CPU ms | orvanel / curl, wall | CPU | orvanel peak KiB |"
+  echo "|---:|---:|---:|---:|---:|---:|---:|---:|"
   i=0
   for n in "${sizes[@]}"; do
-    echo "| $n | $(ms "$(growth_median $i)") | $(ms "$(growth_median $((i + 3)))") | $(ratio_of growth $i $((i + 3))) | ${growth_rss[$i]} |"
+    echo "| $n | $(ms "$(growth_median $i)") | $(ms "$(growth_cpu $i)") | $(ms "$(growth_median $((i + 3)))") | $(ms "$(growth_cpu $((i + 3)))") | $(ratio_of growth $i $((i + 3))) | $(ratio_of growth $i $((i + 3)) cpu) | ${growth_rss[$i]} |"
     i=$((i + 1))
   done
   echo
-  echo "Cost of each further record: $step1 µs from 1k to 10k, $step2 µs from 10k to 100k"
-  echo "(ratio $step_ratio; 1.00 is exactly linear).  curl alone: $curl_step1 µs and $curl_step2 µs."
+  echo "Wall time of each further record: $step1 µs from 1k to 10k, $step2 µs from 10k to 100k"
+  echo "(ratio $step_ratio; 1.00 is exactly linear); CPU time: $cpu_step1 µs and $cpu_step2 µs (ratio $cpu_step_ratio)."
+  echo "curl alone, wall time: $curl_step1 µs and $curl_step2 µs."
   echo
   echo "${group_commands[growth]}"
   echo "Inside the process (Google Benchmark text_table_bench, median of $gbench_reps repetition(s)). Google"
@@ -513,8 +557,9 @@ print_per_row() { calc "$(gb text_table_bench "BM_PrintTable/$1" cpu_time) / $1 
     echo
     echo "### Instruction counts"
     echo
-    echo "\`valgrind --tool=callgrind\`, instructions executed (Ir) in the process itself; these do not"
-    echo "depend on the load, so they confirm the ratios above on a busy machine."
+    echo "\`valgrind --tool=callgrind\`, user-space instructions executed (Ir) in the process itself."
+    echo "They do not depend on the load, but they leave out the kernel's work (mapping the"
+    echo "libraries, page faults), which is most of a short process's time."
     echo
     echo "| program | instructions | ratio |"
     echo "|---|---:|---:|"
@@ -524,6 +569,15 @@ print_per_row() { calc "$(gb text_table_bench "BM_PrintTable/$1" cpu_time) / $1 
     echo "| \`bare_print_no_curl\` | $ir_bare_no_curl | $(calc "$ir_bare_no_curl / $ir_orvanel") |"
     echo "| \`orvanel_testbuild\` (fetch and render) | $ir_testbuild | 1.00 |"
     echo "| \`curl\` (the same fetch) | $ir_curl | $(calc "$ir_curl / $ir_testbuild") |"
+    i=0
+    for n in "${sizes[@]}"; do
+      echo "| \`orvanel_testbuild\`, $n records | ${ir_growth[$i]:-(fetch timed out)} | |"
+      i=$((i + 1))
+    done
+    if [ "$ir_step_text" != "-" ]; then
+      echo
+      echo "Instructions per further record, 10k→100k over 1k→10k: $ir_step_text."
+    fi
   fi
   echo "<!-- bench.sh:end -->"
 } >"$work/section.md"
