@@ -2,9 +2,8 @@
 
 #include <array>
 #include <cstdint>
-#include <set>
+#include <unordered_set>
 
-#include <openssl/evp.h>
 #include <openssl/x509.h>
 
 namespace orvanel {
@@ -48,8 +47,8 @@ constexpr std::array<signed char, 256> kBase64 = MakeBase64Table();
 
 // Standard base64 with padding; blanks, tabs, CR and LF are ignored.
 bool DecodeBase64(std::string_view in, std::string& out) {
-  out.clear();
-  out.reserve(in.size() / 4 * 3);
+  out.resize(in.size() / 4 * 3 + 3);
+  char* next = out.data();
   std::uint32_t group = 0;
   int symbols = 0;  // in the current group of four
   int pad = 0;
@@ -67,19 +66,20 @@ bool DecodeBase64(std::string_view in, std::string& out) {
         if (i == in.size() || in[i] != '=') return false;
       }
       group <<= 6 * pad;
-      out += static_cast<char>(group >> 16);
-      if (pad == 1) out += static_cast<char>((group >> 8) & 0xFF);
+      *next++ = static_cast<char>(group >> 16);
+      if (pad == 1) *next++ = static_cast<char>((group >> 8) & 0xFF);
       continue;
     }
     group = (group << 6) | static_cast<std::uint32_t>(v);
     if (++symbols == 4) {
-      out += static_cast<char>(group >> 16);
-      out += static_cast<char>((group >> 8) & 0xFF);
-      out += static_cast<char>(group & 0xFF);
+      *next++ = static_cast<char>(group >> 16);
+      *next++ = static_cast<char>((group >> 8) & 0xFF);
+      *next++ = static_cast<char>(group & 0xFF);
       symbols = 0;
       group = 0;
     }
   }
+  out.resize(static_cast<std::size_t>(next - out.data()));
   // Nothing but blanks and line breaks may follow the padding.
   for (; i < in.size(); ++i) {
     if (kBase64[static_cast<unsigned char>(in[i])] != kSkip) return false;
@@ -175,17 +175,6 @@ std::string_view SubjectOf(std::string_view der) {
   return element;
 }
 
-using Digest = std::array<unsigned char, 28>;
-
-// REQUIRES: md is SHA-224, fetched once per scan (an implicit fetch on every
-// digest would cost more than the hashing itself).
-Digest Sha224(const EVP_MD* md, std::string_view bytes) {
-  Digest digest{};
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, md, nullptr);
-  return digest;
-}
-
 }  // namespace
 
 std::vector<std::string> ScanPemCertificates(std::string_view pem) {
@@ -231,18 +220,21 @@ struct TrustStore::Entry {
 };
 
 TrustStore::TrustStore(std::string_view pem_bundle) {
-  std::set<Digest> seen;
-  EVP_MD* sha224 = EVP_MD_fetch(nullptr, "SHA2-224", nullptr);
+  // A certificate whose encoding was seen before is kept once.  Comparing the
+  // DER bytes keeps exactly the set that comparing their SHA-224 digests
+  // keeps, without starting OpenSSL's digest providers on every start-up
+  // (the author screen never needs them).
+  std::unordered_set<std::string_view> seen;
   for (std::string& der : ScanPemCertificates(pem_bundle)) {
     const std::string_view subject = SubjectOf(der);
-    if (subject.empty() || !seen.insert(Sha224(sha224, der)).second) continue;
+    if (subject.empty()) continue;
     auto entry = std::make_unique<Entry>();
     const std::size_t offset = static_cast<std::size_t>(subject.data() - der.data());
     entry->der = std::move(der);
+    if (!seen.insert(entry->der).second) continue;  // keys point into kept entries only
     entry->subject = std::string_view(entry->der).substr(offset, subject.size());
     entries_.push_back(std::move(entry));
   }
-  EVP_MD_free(sha224);
   store_ = X509_STORE_new();
   method_ = X509_LOOKUP_meth_new("orvanel root bundle");
   X509_LOOKUP_meth_set_get_by_subject(method_, &TrustStore::LookupBySubject);

@@ -3,8 +3,8 @@
 // Built from a PEM bundle (normally the compiled-in RootBundle).  The bundle is
 // scanned for PEM blocks; a block counts only when its type is exactly
 // "CERTIFICATE", it carries no header lines, its base64 decodes and its bytes
-// are one DER-encoded X.509 certificate.  Certificates with the same SHA-224
-// digest of their encoding are kept once.  Anything else is skipped silently:
+// are one DER-encoded X.509 certificate.  Certificates with the same encoding
+// (so the same SHA-224 digest of it) are kept once.  Anything else is skipped silently:
 // building never fails, and a bundle that yields nothing gives an empty store
 // under which every verification fails as "signed by unknown authority".
 //
