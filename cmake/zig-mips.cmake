@@ -30,10 +30,11 @@ set(ZLIB_USE_STATIC_LIBS TRUE)
 set(PKG_CONFIG_EXECUTABLE "" CACHE FILEPATH "No pkg-config: the host's would answer")
 
 # Size first: every function and object in its own section so that the
-# linker drops what nothing reaches; a static, stripped executable.
-set(CMAKE_C_FLAGS_INIT "-ffunction-sections -fdata-sections")
-set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections -fdata-sections")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--gc-sections -s")
+# linker drops what nothing reaches, link-time optimisation together with the
+# dependencies' bitcode; a static, stripped executable.
+set(CMAKE_C_FLAGS_INIT "-flto -ffunction-sections -fdata-sections")
+set(CMAKE_CXX_FLAGS_INIT "-flto -ffunction-sections -fdata-sections")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-flto -static -Wl,--gc-sections -s")
 # Static libcrypto asks __atomic_is_lock_free, which lives in the prefix's
 # libatomic.a; libcurl's resolver runs on a thread.
 set(CMAKE_C_STANDARD_LIBRARIES "-L${ORVANEL_MIPS_PREFIX}/lib -latomic -pthread")

@@ -42,7 +42,9 @@ mkdir -p "$cache"
 # --- host tools -------------------------------------------------------------
 
 ensure_host_packages() {
-  local wanted=(npm dpkg-dev perl make cmake xz-utils nlohmann-json3-dev file)
+  # binutils-mips-linux-gnu only for its strip: the linker's -s keeps the
+  # .pdr section, about 400 KB of MIPS procedure descriptors.
+  local wanted=(npm dpkg-dev perl make cmake xz-utils nlohmann-json3-dev file binutils-mips-linux-gnu)
   local missing=() p
   for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -209,14 +211,17 @@ source_version() {  # <source package>
 fetch_source() {  # <source package> <version>; prints the unpacked tree
   local dir="$work/src/$1"
   mkdir -p "$dir"
-  (cd "$dir" && apt-get "${APT[@]}" source -qq "$1=$2" >&2)
+  (cd "$dir" && apt-get "${APT[@]}" source -qq "$1=$2") >"$work/fetch-$1.log" 2>&1 ||
+    { cat "$work/fetch-$1.log" >&2; die "apt-get source $1=$2 failed"; }
   find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n1
 }
 
 # --- dependency builds ---------------------------------------------------------
 
+# Everything that decides how the dependencies are compiled.
 recipe_sum() {
-  cat "$here/build-deps.sh" "$here/atomic_is_lock_free.c" | sha256sum | cut -c1-12
+  { cat "$here/build-deps.sh" "$here/atomic_is_lock_free.c"; cat "$TOOLS/cc"; } |
+    sha256sum | cut -c1-12
 }
 
 # Sets PREFIX to a complete dependency build, from the cache or built now.
@@ -287,16 +292,26 @@ json_prefix() {
 # --- the program ---------------------------------------------------------------
 
 build_program() {
-  local t
+  local t config_id
   t="$(now)"
+  # A build folder configured with other dependencies or toolchain settings
+  # keeps stale cached paths and flags: start it afresh.
+  config_id="$({ echo "$PREFIX $JSON $TOOLS"; cat "$root/cmake/zig-mips.cmake" "$here/CMakeLists.txt"; } |
+    sha256sum | cut -c1-16)"
+  if [ "$(cat "$build/.orvanel-config" 2>/dev/null)" != "$config_id" ]; then
+    rm -rf "$build"
+    mkdir -p "$build"
+  fi
   cmake -S "$here" -B "$build" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/zig-mips.cmake" \
     -DORVANEL_MIPS_TOOLS="$TOOLS" -DORVANEL_MIPS_PREFIX="$PREFIX" -DORVANEL_MIPS_JSON="$JSON" \
     -DCMAKE_BUILD_TYPE=MinSizeRel -DORVANEL_BUILD_TESTS=OFF -DORVANEL_WERROR=OFF >&2
+  echo "$config_id" >"$build/.orvanel-config"
   cmake --build "$build" -j"$jobs" --target orvanel orvanel_testbuild >&2
   mkdir -p "$build/dist"
-  cp "$build/orvanel/app/orvanel" "$build/dist/orvanel"
-  cp "$build/orvanel_testbuild" "$build/dist/orvanel_testbuild"
+  local strip_args=(--strip-all -R .pdr -R .comment -R .mdebug.abi32 -R .gnu.attributes)
+  mips-linux-gnu-strip "${strip_args[@]}" -o "$build/dist/orvanel" "$build/orvanel/app/orvanel"
+  mips-linux-gnu-strip "${strip_args[@]}" -o "$build/dist/orvanel_testbuild" "$build/orvanel_testbuild"
   log "program built in $(($(now) - t)) s"
 }
 

@@ -8,13 +8,16 @@
 # Each recipe runs inside the unpacked source tree it is given.  The digest
 # of this file is part of the dependency cache key: any change here rebuilds.
 
-DEPS_CFLAGS="-Os -ffunction-sections -fdata-sections"
+# Link-time optimisation across OpenSSL, libcurl and the program takes about
+# a tenth off the executable; the archives hold LLVM bitcode.
+DEPS_CFLAGS="-Os -flto -ffunction-sections -fdata-sections"
 
 # libatomic.a holding only the __atomic_is_lock_free stand-in, so that
-# "-latomic" resolves for every link against static OpenSSL.
+# "-latomic" resolves for every link against static OpenSSL.  Machine code,
+# not bitcode: the calls to it appear only when the linker generates code.
 build_atomic_shim() {
   mkdir -p "$PREFIX/lib"
-  "$TOOLS/cc" $DEPS_CFLAGS -c "$HERE/atomic_is_lock_free.c" -o "$PREFIX/lib/atomic_is_lock_free.o"
+  "$TOOLS/cc" -Os -c "$HERE/atomic_is_lock_free.c" -o "$PREFIX/lib/atomic_is_lock_free.o"
   rm -f "$PREFIX/lib/libatomic.a"
   "$TOOLS/ar" rcs "$PREFIX/lib/libatomic.a" "$PREFIX/lib/atomic_is_lock_free.o"
   rm -f "$PREFIX/lib/atomic_is_lock_free.o"
@@ -43,7 +46,7 @@ OPENSSL_OPTIONS=(
   no-aria no-bf no-blake2 no-camellia no-cast no-cmac no-des no-dh no-dsa
   no-ec2m no-gost no-idea no-md4 no-mdc2 no-ocb no-rc2 no-rc4 no-rc5
   no-rmd160 no-scrypt no-seed no-siphash no-siv no-sm2 no-sm3 no-sm4
-  no-whirlpool
+  no-whirlpool no-rfc3779 no-multiblock no-ssl-trace no-filenames no-secure-memory
 )
 
 build_openssl() {  # <source dir>
@@ -61,7 +64,8 @@ build_openssl() {  # <source dir>
 }
 
 # libcurl for HTTP and HTTPS over OpenSSL with zlib; no other protocol,
-# no proxy, no cookie jar, no CA file or path of the system, no HTTP/2.
+# no proxy, no cookie jar, no authentication, no CA file or path of the
+# system, no HTTP/2.
 CURL_OPTIONS=(
   --disable-shared --enable-static
   --without-ca-bundle --without-ca-path --without-ca-fallback
@@ -75,10 +79,10 @@ CURL_OPTIONS=(
   --disable-gopher --disable-mqtt --disable-ftp --disable-file
   --disable-proxy --disable-cookies --disable-alt-svc --disable-hsts
   --disable-doh --disable-mime --disable-netrc --disable-progress-meter
-  --disable-ntlm --disable-ntlm-wb --disable-kerberos-auth
-  --disable-negotiate-auth --disable-aws --disable-tls-srp --disable-sspi
+  --disable-http-auth --disable-crypto-auth --disable-ntlm --disable-ntlm-wb
+  --disable-tls-srp --disable-sspi --disable-dateparse --disable-websockets
   --disable-dnsshuffle --disable-get-easy-options --disable-headers-api
-  --disable-manual --disable-verbose --disable-unix-sockets
+  --disable-manual --disable-libcurl-option --disable-verbose --disable-unix-sockets
   --enable-threaded-resolver --enable-ipv6
 )
 

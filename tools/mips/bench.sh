@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Figures of the MIPS build for BENCHMARKS.md: size, start-up time of
+# `orvanel -author` and peak memory, all under qemu-mips-static -cpu 24Kc.
+#
+#   tools/mips/bench.sh DIST HOST_BUILD
+#
+# DIST: the folder with orvanel and orvanel_testbuild from scripts/build-mips.sh.
+# HOST_BUILD: a host build with tests/support/orvanel_standin (loopback only).
+# Peak memory is qemu's own maximum resident set, which includes the
+# emulator; a do-nothing static MIPS program gives the emulator's share.
+set -euo pipefail
+
+dist="$(cd "$1" && pwd)"
+host="$(cd "$2" && pwd)"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+cache="${ORVANEL_MIPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvanel-mips}"
+qemu=(qemu-mips-static -cpu 24Kc)
+work="$(mktemp -d)"
+standin_pid=""
+trap '[ -z "$standin_pid" ] || kill "$standin_pid"; rm -rf "$work"' EXIT
+
+# The do-nothing program, built with the same toolchain wrappers.
+cc="$(ls -d "$cache"/tools-*/cc | head -n1)"
+printf 'int main(void) { return 0; }\n' >"$work/empty.c"
+"$cc" -static -s "$work/empty.c" -o "$work/empty"
+
+peak_kb() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n1; }
+
+echo "size: $(stat -c %s "$dist/orvanel") bytes"
+echo "empty program under qemu, peak RSS: $(peak_kb "${qemu[@]}" "$work/empty") KB"
+echo "orvanel -author under qemu, peak RSS: $(peak_kb "${qemu[@]}" "$dist/orvanel" -author) KB"
+
+"$host/tests/support/orvanel_standin" "$root/tests/testdata/latest_reply.json" "$work/ca.pem" \
+  >"$work/url" 2>/dev/null &
+standin_pid=$!
+for _ in $(seq 100); do [ -s "$work/url" ] && break; sleep 0.1; done
+export ORVANEL_TEST_URL="$(head -n1 "$work/url")" ORVANEL_TEST_ROOTS="$work/ca.pem"
+echo "fetch from the loopback stand-in, peak RSS: $(peak_kb "${qemu[@]}" "$dist/orvanel_testbuild") KB"
+
+hyperfine -N --warmup 3 --runs 30 --export-markdown "$work/startup.md" \
+  -n "empty program" "${qemu[*]} $work/empty" \
+  -n "orvanel -author" "${qemu[*]} $dist/orvanel -author" \
+  -n "fetch (loopback)" "${qemu[*]} $dist/orvanel_testbuild" >&2
+cat "$work/startup.md"
