@@ -14,8 +14,8 @@
 #
 # Environment:
 #   ORVANEL_MIPS_CACHE   cache folder (default ${XDG_CACHE_HOME:-$HOME/.cache}/orvanel-mips)
-#   ORVANEL_MIPS_BUILD   build folder of the program (default: in the cache,
-#                        one per checkout)
+#   ORVANEL_MIPS_BUILD   build folder of the program (default <cache>/build;
+#                        started afresh when the checkout or toolchain changes)
 #   ORVANEL_MIPS_JOBS    parallel jobs (default 2)
 #
 # Progress goes to standard error.  Standard output gets the size and SHA-256
@@ -25,8 +25,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 here="$root/tools/mips"
 cache="${ORVANEL_MIPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvanel-mips}"
-checkout_id="$(printf '%s' "$root" | sha256sum | cut -c1-12)"
-build="${ORVANEL_MIPS_BUILD:-$cache/build-$checkout_id}"
+build="${ORVANEL_MIPS_BUILD:-$cache/build}"
 jobs="${ORVANEL_MIPS_JOBS:-2}"
 target=(-target mips-linux-musl -mcpu=mips32r2+soft_float)
 
@@ -271,6 +270,11 @@ dependencies() {
   build_curl "$curl_src" >"$work/curl.log" 2>&1 || { tail -n 60 "$work/curl.log" >&2; die "libcurl failed"; }
   log "libcurl built in $(($(now) - t)) s"
   printf 'zlib %s\nopenssl %s\ncurl %s\n' "$zlib_v" "$openssl_v" "$curl_v" >"$PREFIX/.complete"
+  # Older builds are superseded; only the newest is kept.
+  local other
+  for other in "$cache"/deps/*; do
+    [ "$other" = "$PREFIX" ] || rm -rf "$other"
+  done
 }
 
 # nlohmann-json is header-only: the host's headers and CMake package files,
@@ -294,9 +298,9 @@ json_prefix() {
 build_program() {
   local t config_id
   t="$(now)"
-  # A build folder configured with other dependencies or toolchain settings
-  # keeps stale cached paths and flags: start it afresh.
-  config_id="$({ echo "$PREFIX $JSON $TOOLS"; cat "$root/cmake/zig-mips.cmake" "$here/CMakeLists.txt"; } |
+  # A build folder configured for another checkout, other dependencies or
+  # other toolchain settings keeps stale cached paths and flags: start afresh.
+  config_id="$({ echo "$root $PREFIX $JSON $TOOLS"; cat "$root/cmake/zig-mips.cmake" "$here/CMakeLists.txt"; } |
     sha256sum | cut -c1-16)"
   if [ "$(cat "$build/.orvanel-config" 2>/dev/null)" != "$config_id" ]; then
     rm -rf "$build"
