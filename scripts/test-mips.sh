@@ -43,7 +43,9 @@ host_tools() {
     dir="$root/build-tests"
   fi
   if [ -z "$dir" ]; then
-    dir="$cache/host-$(printf '%s' "$root" | sha256sum | cut -c1-12)"
+    dir="$cache/host"
+    # One folder, started afresh for another checkout.
+    grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$dir/CMakeCache.txt" 2>/dev/null || rm -rf "$dir"
     log "building the host stand-in and test build in $dir"
     cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DORVANEL_BUILD_TESTS=ON >&2
     cmake --build "$dir" -j2 --target orvanel_standin orvanel_testbuild >&2
