@@ -18,6 +18,9 @@
 #                        started afresh when the checkout or toolchain changes)
 #   ORVANEL_MIPS_JOBS    parallel jobs (default 2)
 #
+# Exit status: 0 built; 75 when the toolchain or the dependency sources cannot
+# be fetched; anything else is a failed build.
+#
 # Progress goes to standard error.  Standard output gets the size and SHA-256
 # of the executable and, on the last line, its path alone.
 set -euo pipefail
@@ -31,6 +34,10 @@ target=(-target mips-linux-musl -mcpu=mips32r2+soft_float)
 
 log() { printf 'build-mips: %s\n' "$*" >&2; }
 die() { log "error: $*"; exit 1; }
+# The toolchain or the dependency sources cannot be fetched: not a fault of
+# the project.  Exit status 75 (EX_TEMPFAIL) lets CI tell this from a failed
+# build.
+unavailable() { log "unavailable: $*"; exit 75; }
 now() { date +%s; }
 started="$(now)"
 
@@ -75,7 +82,8 @@ install_zig() {
     rm -rf "$dir.tmp"
     mkdir -p "$dir.tmp"
     cp "$here/package.json" "$here/package-lock.json" "$dir.tmp/"
-    (cd "$dir.tmp" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >&2)
+    (cd "$dir.tmp" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >&2) ||
+      unavailable "npm ci of the pinned Zig package failed"
     rm -rf "$dir"
     mv "$dir.tmp" "$dir"
   fi
@@ -169,7 +177,7 @@ machine_deb_source() {
 setup_private_apt() {
   local entry uri key codename
   entry="$(machine_deb_source | head -n1)"
-  [ -n "$entry" ] || die "no deb entry for this release in the machine's apt sources"
+  [ -n "$entry" ] || unavailable "no deb entry for this release in the machine's apt sources"
   read -r uri key <<<"$entry"
   codename="$(. /etc/os-release && printf '%s' "$VERSION_CODENAME")"
   local etc="$work/apt/etc"
@@ -211,7 +219,7 @@ fetch_source() {  # <source package> <version>; prints the unpacked tree
   local dir="$work/src/$1"
   mkdir -p "$dir"
   (cd "$dir" && apt-get "${APT[@]}" source -qq "$1=$2") >"$work/fetch-$1.log" 2>&1 ||
-    { cat "$work/fetch-$1.log" >&2; die "apt-get source $1=$2 failed"; }
+    { cat "$work/fetch-$1.log" >&2; unavailable "apt-get source $1=$2 failed"; }
   find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n1
 }
 
@@ -239,7 +247,7 @@ dependencies() {
     # Without the archive an earlier build with the same recipes still serves.
     PREFIX="$(ls -dt "$cache"/deps/*-"$recipe" 2>/dev/null | while read -r d; do
       [ -f "$d/.complete" ] && { echo "$d"; break; }; done)"
-    [ -n "$PREFIX" ] || die "cannot read the source package lists and nothing is cached"
+    [ -n "$PREFIX" ] || unavailable "cannot read the source package lists and nothing is cached"
     log "source lists unavailable; using cached $(basename "$PREFIX")"
     return
   fi
