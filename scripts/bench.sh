@@ -38,22 +38,7 @@ quick="${BENCH_QUICK:-0}"
 
 # ---------------------------------------------------------------- set-up
 
-bash "$root/scripts/install-deps.sh"
-extra=(hyperfine jq bsdextrautils time)
-missing=()
-for p in "${extra[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  echo "installing: ${missing[*]}" >&2
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >&2
-fi
+bash "$root/scripts/install-deps.sh" jq bsdextrautils time
 
 echo "building $build (Release)" >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVANEL_BUILD_BENCH=ON \

@@ -19,12 +19,7 @@ if [ "${#targets[@]}" -eq 0 ]; then
   targets=(reply_decoder command_line trust_store display_width text_table)
 fi
 
-bash "$root/scripts/install-deps.sh"
-if ! command -v clang++-19 >/dev/null || ! dpkg-query -W -f='${Status}' libclang-rt-19-dev 2>/dev/null | grep -q 'ok installed'; then
-  sudo=""; [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends clang-19 libclang-rt-19-dev >&2
-fi
+bash "$root/scripts/install-deps.sh" clang-19 libclang-rt-19-dev
 
 build="$root/build-fuzz"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building and testing Orvanel need.
-# Idempotent: packages already present are not fetched again, and nothing is
-# done at all when every package is installed.
+# Installs the Debian 12 packages that building and testing Orvanel need,
+# and any further packages named as arguments (the benchmark and fuzzing
+# scripts name theirs).  Idempotent: packages already present are not fetched
+# again, and nothing is done at all when every package is installed.
+#
+#   bash scripts/install-deps.sh [PACKAGE...]
 set -euo pipefail
 
 packages=(
@@ -9,6 +12,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev zlib1g-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   openssl ca-certificates python3 hyperfine
+  "$@"
 )
 
 missing=()
