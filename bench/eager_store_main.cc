@@ -16,22 +16,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "bench/author_lines.h"
 #include "client/root_bundle.h"
 
 namespace {
-
-// The author screen with the default contact details, one write per line as
-// orvanel does.
-void PrintSixLines() {
-  constexpr std::string_view kLines[] = {
-      "welcome to our website https://www.example.org\n",
-      "----------------------------------------\n",
-      "软件名称：Orvanel\n",
-      "腾讯扣扣：10000\n",
-      "电子邮箱：orvanel@example.org\n",
-      "----------------------------------------\n"};
-  for (std::string_view line : kLines) (void)!::write(STDOUT_FILENO, line.data(), line.size());
-}
 
 // Reads every PEM certificate of the bundle into the store; returns how many
 // the store took.
@@ -56,7 +44,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "-n") == 0) {
     std::printf("%d\n", added);
   } else {
-    PrintSixLines();
+    PrintAuthorLines();
   }
   X509_STORE_free(store);
   return 0;
