@@ -8,7 +8,7 @@ bash "$root/scripts/install-deps.sh"
 
 run_suite() {  # <build dir> <extra cmake args...>
   local dir="$1"; shift
-  cmake -S "$root" -B "$dir" "$@" >/dev/null
+  cmake -S "$root" -B "$dir" -DORVANEL_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }

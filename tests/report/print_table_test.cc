@@ -76,7 +76,7 @@ TEST(PrintTableTest, ColumnsComeFromTheirFields) {
   record.ForeignBuy = "1.100";
   record.CashBuy = "2.2";
   record.ForeignSell = "3.30000";
-  record.CashSell = "4";
+  record.CashSell = std::string("4");  // not = "4": a false -Wrestrict in g++ 12 at -O3
   const std::vector<std::string> lines = Lines(Report({record}));
   ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(

@@ -118,7 +118,9 @@ EastAsianWidths ParseEastAsianWidth() {
     }
   }
   for (const auto& [lo, hi] : eaw.prose_defaults) {
-    for (char32_t c = lo; c <= hi; ++c) eaw.value[c] = "W";
+    // assign(1, 'W') rather than = "W": g++ 12 at -O3 reports a false
+    // overlap (-Wrestrict) in the inlined copy of the literal.
+    for (char32_t c = lo; c <= hi; ++c) eaw.value[c].assign(1, 'W');
   }
   for (const std::string& line : lines) {
     const std::string data = Trim(line.substr(0, line.find('#')));
