@@ -1,5 +1,6 @@
 #include "app/orvanel.h"
 
+#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,10 +46,13 @@ std::optional<int> StartUp(int argc, const char* const* argv, bool& author) {
 ServiceEndpoint CompiledInEndpoint() { return {RootBundle(), GetLatestURL}; }
 
 int RunOrvanel(int argc, const char* const* argv, const ServiceEndpoint& endpoint) {
+  // A reader that went away (`orvanel | head -1`) makes writes fail with
+  // EPIPE instead of ending the process, so the exit status stays ours.
+  std::signal(SIGPIPE, SIG_IGN);
   bool author = false;
   if (const std::optional<int> status = StartUp(argc, argv, author)) return *status;
   texttable::InitDisplayWidthModes();
-  ServiceClient.Configure(endpoint.root_bundle);
+  ServiceClient.Configure(endpoint.root_bundle, endpoint.max_body_bytes);
 
   if (author) {
     AuthorInformation();

@@ -5,11 +5,15 @@
 // width modes from the environment and completes the service client.  The
 // main routine then prints the author screen, or fetches the quotations and
 // prints the report, or logs the failure on standard error.  Every run that
-// gets that far ends with status 0.
+// gets that far ends with status 0, also when standard output or standard
+// error is a closed pipe: a failed write is ignored like any other.
 #ifndef ORVANEL_APP_ORVANEL_H_
 #define ORVANEL_APP_ORVANEL_H_
 
+#include <cstddef>
 #include <string_view>
+
+#include "client/service_client.h"
 
 namespace orvanel {
 
@@ -18,6 +22,7 @@ namespace orvanel {
 struct ServiceEndpoint {
   std::string_view root_bundle;
   std::string_view url;
+  std::size_t max_body_bytes = kMaxReplyBodyBytes;
 };
 
 ServiceEndpoint CompiledInEndpoint();

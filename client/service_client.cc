@@ -12,6 +12,7 @@
 
 #include "client/quote.h"
 #include "client/root_bundle.h"
+#include "client/url_reference.h"
 
 namespace orvanel {
 
@@ -61,8 +62,12 @@ class GzipReader {
   GzipReader(const GzipReader&) = delete;
   GzipReader& operator=(const GzipReader&) = delete;
 
-  // Decodes a piece of the body into out; false (with error()) on corrupt data.
-  bool Feed(std::string_view in, std::string& out) {
+  // Decodes a piece of the body and hands the output to `sink` in pieces of
+  // at most 16 KiB, so that a small input that inflates to gigabytes is
+  // looked at as it grows.  False on corrupt data (with error()) or when the
+  // sink refuses a piece (returns false).
+  template <typename Sink>
+  bool Feed(std::string_view in, Sink&& sink) {
     stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     stream_.avail_in = static_cast<uInt>(in.size());
     unsigned char buffer[16384];
@@ -75,7 +80,9 @@ class GzipReader {
       stream_.next_out = buffer;
       stream_.avail_out = sizeof buffer;
       const int rc = inflate(&stream_, Z_NO_FLUSH);
-      out.append(reinterpret_cast<char*>(buffer), sizeof buffer - stream_.avail_out);
+      if (!sink(std::string_view(reinterpret_cast<char*>(buffer), sizeof buffer - stream_.avail_out))) {
+        return false;
+      }
       if (rc == Z_STREAM_END) {
         member_done_ = true;
         in_member_ = false;
@@ -147,6 +154,8 @@ struct HttpsClient::Hop {
   TrustStore* trust = nullptr;
   std::string host;  // checked against the server's certificate
   bool added_accept_encoding = false;  // gzip replies are then decoded here
+  Clock::time_point deadline;          // of the whole exchange
+  std::size_t max_body_bytes = 0;      // after decompression
 
   int status = 0;
   bool head_complete = false;  // the blank line after a final (non-1xx) head
@@ -155,7 +164,32 @@ struct HttpsClient::Hop {
   std::vector<std::pair<std::string, std::string>> header;
   std::string body;
   std::optional<GzipReader> gzip;
-  std::string body_error;  // a decoding failure of the body
+  std::string body_error;  // a decoding failure of the body, or its size
+  // Set by the callbacks, which stop the transfer when the deadline has
+  // passed: libcurl checks its own time-out only between reads, and one read
+  // of a compressed body can take long to inflate.
+  bool deadline_passed = false;
+
+  bool PastDeadline() {
+    deadline_passed = deadline_passed || Clock::now() >= deadline;
+    return deadline_passed;
+  }
+
+  // Adds decoded body bytes, refusing any beyond max_body_bytes.  The buffer
+  // grows geometrically as usual but never past the cap.
+  bool AppendBody(std::string_view piece) {
+    if (PastDeadline()) return false;
+    if (piece.size() > max_body_bytes - body.size()) {
+      body_error = "server response body exceeded " + std::to_string(max_body_bytes) + " bytes";
+      return false;
+    }
+    const std::size_t needed = body.size() + piece.size();
+    if (needed > body.capacity()) {
+      body.reserve(std::min(std::max(needed, 2 * body.capacity()), max_body_bytes));
+    }
+    body.append(piece);
+    return true;
+  }
 
   const std::string* FindHeader(std::string_view name) const {
     for (const auto& [key, value] : header) {
@@ -177,6 +211,7 @@ struct HttpsClient::Hop {
 
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* hop = static_cast<Hop*>(user);
+    if (hop->PastDeadline()) return 0;
     const std::string_view line(data, size * count);
     hop->head_bytes += line.size();
     if (hop->head_bytes > kMaxHeadBytes) {
@@ -200,13 +235,13 @@ struct HttpsClient::Hop {
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* hop = static_cast<Hop*>(user);
     const std::string_view piece(data, size * count);
-    if (!hop->gzip) {
-      hop->body.append(piece);
-    } else if (!hop->gzip->Feed(piece, hop->body)) {
-      hop->body_error = hop->gzip->error();
+    if (!hop->gzip) return hop->AppendBody(piece) ? piece.size() : 0;
+    const auto append = [hop](std::string_view decoded) { return hop->AppendBody(decoded); };
+    if (!hop->gzip->Feed(piece, append)) {
+      if (!hop->gzip->error().empty()) hop->body_error = hop->gzip->error();
       return 0;
     }
-    return size * count;
+    return piece.size();
   }
 
   static CURLcode OnSslContext(CURL*, void* ssl_ctx, void* user) {
@@ -293,11 +328,12 @@ std::optional<std::string> HostOf(const std::string& url) {
   return host;
 }
 
-// Resolves a Location against the URL of the request it answered.
+// Resolves a Location against the URL of the request it answered, then
+// lets libcurl check that the result is a URL it can request.
 Result<std::string> ResolveLocation(const std::string& base, const std::string& location) {
+  const std::string target = ResolveReference(base, location);
   CURLU* u = curl_url();
-  curl_url_set(u, CURLUPART_URL, base.c_str(), 0);
-  CURLUcode rc = curl_url_set(u, CURLUPART_URL, location.c_str(), 0);
+  CURLUcode rc = curl_url_set(u, CURLUPART_URL, target.c_str(), 0);
   char* resolved = nullptr;
   if (rc == CURLUE_OK) rc = curl_url_get(u, CURLUPART_URL, &resolved, 0);
   Result<std::string> result = rc == CURLUE_OK ? Result<std::string>(std::string(resolved))
@@ -318,8 +354,9 @@ HttpsClient::~HttpsClient() {
   if (curl_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(curl_));
 }
 
-void HttpsClient::Configure(std::string_view pem_bundle) {
+void HttpsClient::Configure(std::string_view pem_bundle, std::size_t max_body_bytes) {
   trust_ = std::make_unique<TrustStore>(pem_bundle);
+  max_body_bytes_ = max_body_bytes;
   if (curl_ == nullptr) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     curl_ = curl_easy_init();
@@ -341,11 +378,15 @@ Result<Reply> HttpsClient::Perform(const Request& request, std::string_view firs
   Hop hop;
   hop.trust = trust_.get();
   hop.host = *host;
+  hop.deadline = deadline;
+  hop.max_body_bytes = max_body_bytes_;
   curl_slist* wire = WireHeader(request, hop.added_accept_encoding);
   CURL* curl = static_cast<CURL*>(curl_);
   char error_buffer[CURL_ERROR_SIZE] = "";
 
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  // A fragment names a part of the resource for the reader; it is never sent.
+  const std::string wire_url(WithoutFragment(request.url));
+  curl_easy_setopt(curl, CURLOPT_URL, wire_url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method == "GET" ? nullptr : request.method.c_str());
@@ -395,7 +436,7 @@ Result<Reply> HttpsClient::Perform(const Request& request, std::string_view firs
   const bool reading_body = hop.head_complete && !hop.WillRedirect();
   if (!hop.body_error.empty()) return Fail(hop.body_error);
   if (hop.head_too_large) return fail("server response head exceeded 10485760 bytes");
-  if (rc == CURLE_OPERATION_TIMEDOUT) {
+  if (rc == CURLE_OPERATION_TIMEDOUT || hop.deadline_passed) {
     return reading_body ? Fail(std::string(kBodyTimeout)) : fail(kHeadTimeout);
   }
   if (rc == CURLE_PEER_FAILED_VERIFICATION) {

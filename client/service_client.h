@@ -15,6 +15,11 @@
 //   the body;
 // - "Accept-Encoding: gzip" after the request's own fields; a reply with
 //   Content-Encoding gzip (any letter case) arrives decompressed;
+// - a reply body of at most kMaxReplyBodyBytes after decompression; a
+//   longer one ends the exchange as soon as the cap is passed;
+// - the deadline is also checked inside the data path, as each piece of the
+//   head or body arrives and as a compressed body is inflated, so no reply
+//   can hold the call much past it;
 // - redirects followed by the usual browser rules (301/302/303 turn a POST
 //   into a GET and drop the body fields; 307/308 keep the method), at most
 //   10 requests per exchange.
@@ -28,6 +33,7 @@
 #define ORVANEL_CLIENT_SERVICE_CLIENT_H_
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -68,6 +74,14 @@ struct Reply {
   std::string body;  // whole, decompressed when it came gzip-coded
 };
 
+// The largest reply body accepted, counted after decompression.  The
+// service's real reply is about 6 KB (27 currencies); a list of every
+// currency in the world would still be under 50 KB.  4 MiB is hundreds of
+// times that, while a body at the cap still decodes and prints within a few
+// tens of MiB of memory on a 64 MB board.  Without a cap an endless or
+// highly compressed reply would take all the memory there is.
+inline constexpr std::size_t kMaxReplyBodyBytes = std::size_t{4} << 20;
+
 class HttpsClient {
  public:
   static constexpr std::chrono::milliseconds RequestTimeout{5000};
@@ -78,8 +92,9 @@ class HttpsClient {
   HttpsClient& operator=(const HttpsClient&) = delete;
 
   // Builds the trust store from a PEM bundle and installs the transport.
-  // Cannot fail.
-  void Configure(std::string_view pem_bundle);
+  // A reply body longer than max_body_bytes (after decompression) ends the
+  // exchange with an error.  Cannot fail.
+  void Configure(std::string_view pem_bundle, std::size_t max_body_bytes = kMaxReplyBodyBytes);
 
   // One exchange.  REQUIRES: Configure has run.
   Result<Reply> Do(const Request& request);
@@ -90,6 +105,7 @@ class HttpsClient {
                         std::chrono::steady_clock::time_point deadline, bool& followed);
 
   std::unique_ptr<TrustStore> trust_;
+  std::size_t max_body_bytes_ = kMaxReplyBodyBytes;
   void* curl_ = nullptr;  // CURL*, created by Configure and kept for connection reuse
 };
 

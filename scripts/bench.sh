@@ -48,6 +48,9 @@ cmake --build "$build" -j "$(nproc)" --target orvanel orvanel_testbuild orvanel_
 
 orvanel="$build/app/orvanel"
 testbuild="$build/tests/app/orvanel_testbuild"
+# The growth replies reach 22 MB, past the 4 MiB reply cap of the shipped
+# program; the test build takes a larger cap for them.
+export ORVANEL_TEST_MAX_BODY=$((64 << 20))
 standin="$build/tests/support/orvanel_standin"
 eager="$build/bench/eager_store"
 bare="$build/bench/bare_print"

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/gzip.h"
 #include "tests/support/run_process.h"
 #include "tests/support/test_pki.h"
 #include "tests/support/tls_standin.h"
@@ -18,6 +19,7 @@
 namespace orvanel {
 namespace {
 
+using testing::ProcessOptions;
 using testing::ProcessResult;
 using testing::RunProcess;
 using testing::ScriptedReply;
@@ -49,13 +51,13 @@ class OrvanelProcessTest : public ::testing::Test {
   // Runs the test build against the stand-in with argument 0 "ORVANEL".
   ProcessResult Run(std::vector<std::string> args,
                     std::vector<std::pair<std::string, std::string>> env = {},
-                    std::string url = "") {
+                    std::string url = "", const ProcessOptions& options = {}) {
     std::vector<std::string> argv = {"ORVANEL"};
     argv.insert(argv.end(), args.begin(), args.end());
     env.emplace_back("ORVANEL_TEST_URL", url.empty() ? standin_.Url() : url);
     env.emplace_back("ORVANEL_TEST_ROOTS", roots_path_);
     env.emplace_back("TZ", "UTC");
-    return RunProcess(ORVANEL_TESTBUILD_BINARY, argv, env);
+    return RunProcess(ORVANEL_TESTBUILD_BINARY, argv, env, options);
   }
 
   TlsStandin standin_;
@@ -280,6 +282,70 @@ TEST_F(OrvanelProcessTest, ServerOfAnotherAuthorityIsRefusedWithTheExactText) {
                       "\": tls: failed to verify certificate: x509: certificate signed by "
                       "unknown authority");
   EXPECT_EQ(r.out, "");
+}
+
+// Replies that would take a router's memory: each ends the fetch with one
+// log line, nothing on standard output and status 0, and the process stays
+// small.  4 MiB is the reply body cap of the shipped program.
+TEST_F(OrvanelProcessTest, HostileRepliesEndTheFetchWithinBoundedMemory) {
+  constexpr std::size_t kCap = std::size_t{4} << 20;
+  // A process that kept what these replies send would pass 1 GiB; the
+  // program's own footprint, sanitizer shadow included, is far below this.
+  constexpr long kBoundKib = 256 * 1024;
+  const std::string kTooLarge = "server response body exceeded 4194304 bytes";
+  const std::string empty_reply = R"({"code":0,"data":[]})";
+  const std::string at_cap = empty_reply + std::string(kCap - empty_reply.size(), ' ');
+  const std::vector<std::pair<std::string, std::string>> gzip = {{"Content-Encoding", "gzip"}};
+  const auto& endless_gzip = testing::EndlessZeros();
+  const struct {
+    const char* label;
+    ScriptedReply reply;
+    std::string error;  // empty: a report without rows
+  } kCases[] = {
+      {"endless gzip",
+       {.headers = gzip, .body = endless_gzip.start, .endless = endless_gzip.repeat},
+       kTooLarge},
+      {"endless plain", {.endless = std::string(65536, ' ')}, kTooLarge},
+      {"plain, at the cap", {.body = at_cap}, ""},
+      {"plain, one byte over", {.body = at_cap + " "}, kTooLarge},
+      {"gzip, at the cap", {.headers = gzip, .body = testing::Gzip(at_cap)}, ""},
+      {"gzip, one byte over", {.headers = gzip, .body = testing::Gzip(at_cap + " ")}, kTooLarge},
+  };
+  for (const auto& c : kCases) {
+    TlsStandin standin;
+    standin.Enqueue(c.reply);
+    const ProcessResult r = Run({}, WidthEnv({}), standin.Url());
+    EXPECT_EQ(r.exit_status, 0) << c.label;
+    EXPECT_LT(r.peak_rss_kib, kBoundKib) << c.label;
+    if (c.error.empty()) {
+      EXPECT_EQ(r.err, "") << c.label;
+      EXPECT_TRUE(r.out.ends_with(kNotes)) << c.label;
+      continue;
+    }
+    EXPECT_EQ(r.out, "") << c.label;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.err, m, kLogLine)) << c.label << ": " << r.err;
+    EXPECT_EQ(m[1], c.error) << c.label;
+  }
+}
+
+// A reader that has gone away is a failed write like any other: ignored,
+// whatever else there is still written, and the status stays 0 (not death
+// by SIGPIPE).
+TEST_F(OrvanelProcessTest, ClosedPipesAreIgnored) {
+  standin_.Enqueue(ScriptedReply{.body = R"({"code":1})"});
+  const ProcessResult failure = Run({}, {}, "", {.closed_stderr = true});
+  EXPECT_EQ(failure.exit_status, 0);
+  EXPECT_EQ(failure.out, "");
+
+  const ProcessResult author = Run({"-author"}, {}, "", {.closed_stdout = true});
+  EXPECT_EQ(author.exit_status, 0);
+  EXPECT_EQ(author.err, "");
+
+  standin_.Enqueue(ScriptedReply{.body = R"({"code":0,"data":[]})"});
+  const ProcessResult report = Run({}, {}, "", {.closed_stdout = true});
+  EXPECT_EQ(report.exit_status, 0);
+  EXPECT_EQ(report.err, "");
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 //
 //   ORVANEL_TEST_URL    the quotation endpoint (https://localhost:PORT/...)
 //   ORVANEL_TEST_ROOTS  a PEM file used in place of the compiled-in bundle
+//   ORVANEL_TEST_MAX_BODY  optional: the reply body cap in bytes, for
+//                       benchmarks that time replies larger than the
+//                       shipped cap
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,5 +26,9 @@ int main(int argc, char** argv) {
   std::stringstream bundle;
   bundle << file.rdbuf();
   const std::string pem = bundle.str();
-  return orvanel::RunOrvanel(argc, argv, orvanel::ServiceEndpoint{pem, url});
+  orvanel::ServiceEndpoint endpoint{pem, url};
+  if (const char* max_body = std::getenv("ORVANEL_TEST_MAX_BODY")) {
+    endpoint.max_body_bytes = std::strtoull(max_body, nullptr, 10);
+  }
+  return orvanel::RunOrvanel(argc, argv, endpoint);
 }

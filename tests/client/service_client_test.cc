@@ -12,12 +12,14 @@
 #include <zlib.h>
 
 #include "client/get_latest.h"
+#include "tests/support/gzip.h"
 #include "tests/support/test_pki.h"
 #include "tests/support/tls_standin.h"
 
 namespace orvanel {
 namespace {
 
+using testing::Gzip;
 using testing::ScriptedReply;
 using testing::TestPki;
 using testing::TlsStandin;
@@ -47,20 +49,6 @@ std::string ExpectedPostHead(const std::string& host_port, std::string_view path
          "Sec-Fetch-Site: same-site\r\n"
          "Accept-Encoding: gzip\r\n"
          "\r\n";
-}
-
-std::string Gzip(std::string_view data) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 class ServiceClientTest : public ::testing::Test {
@@ -213,6 +201,67 @@ TEST_F(ServiceClientTest, BrokenGzipFailsWithoutMethodAndUrl) {
   const Result<Reply> reply = Post(standin_.Url());
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().message.find("Post"), std::string::npos) << reply.error().message;
+}
+
+TEST_F(ServiceClientTest, BodyIsCappedAfterDecompression) {
+  HttpsClient capped;
+  capped.Configure(TestPki::Get().ca_pem, 1000);
+  const std::vector<std::pair<std::string, std::string>> gzip = {{"Content-Encoding", "gzip"}};
+  const std::string kTooLarge = "server response body exceeded 1000 bytes";
+  const auto& endless_gzip = testing::EndlessZeros();
+  const struct {
+    const char* label;
+    ScriptedReply reply;
+    const char* error;  // nullptr: the whole body arrives
+  } kCases[] = {
+      {"plain, at the cap", {.body = std::string(1000, 'x')}, nullptr},
+      {"plain, one byte over", {.body = std::string(1001, 'x')}, kTooLarge.c_str()},
+      {"gzip, at the cap", {.headers = gzip, .body = Gzip(std::string(1000, 'x'))}, nullptr},
+      // Compressed, this is far under the cap; decompressed, over it.
+      {"gzip, one byte over", {.headers = gzip, .body = Gzip(std::string(1001, 'x'))},
+       kTooLarge.c_str()},
+      {"endless plain", {.endless = std::string(65536, 'x')}, kTooLarge.c_str()},
+      {"endless gzip",
+       {.headers = gzip, .body = endless_gzip.start, .endless = endless_gzip.repeat},
+       kTooLarge.c_str()},
+  };
+  for (const auto& c : kCases) {
+    standin_.Enqueue(c.reply);
+    const Result<Reply> reply =
+        capped.Do(Request{"POST", standin_.Url(), GetLatestHeader()});
+    if (c.error == nullptr) {
+      ASSERT_TRUE(reply) << c.label << ": " << reply.error().message;
+      EXPECT_EQ(reply->body.size(), 1000u) << c.label;
+    } else {
+      ASSERT_FALSE(reply) << c.label;
+      // A failure while reading the body: no method and URL in front.
+      EXPECT_EQ(reply.error().message, c.error) << c.label;
+    }
+  }
+}
+
+TEST_F(ServiceClientTest, LocationIsResolvedAsAReferenceAndTheFragmentIsNotSent) {
+  static const struct {
+    std::string location;
+    std::string path;  // of the redirected request
+  } kCases[] = {
+      {"#frag", "/exchanges/ns/getLatest"},
+      {"?page=2#frag", "/exchanges/ns/getLatest?page=2"},
+      {"other#frag", "/exchanges/ns/other"},
+      {"../a/./b/../c", "/exchanges/a/c"},
+      {"/../../top", "/top"},
+  };
+  for (const auto& c : kCases) {
+    TlsStandin standin;
+    standin.Enqueue(ScriptedReply{.status = 307, .headers = {{"Location", c.location}}});
+    standin.Enqueue(ScriptedReply{.body = "arrived"});
+    const Result<Reply> reply = Post(standin.Url());
+    ASSERT_TRUE(reply) << c.location << ": " << reply.error().message;
+    const auto& heads = standin.RequestHeads();
+    ASSERT_EQ(heads.size(), 2u) << c.location;
+    EXPECT_TRUE(heads[1].starts_with("POST " + c.path + " HTTP/1.1\r\n"))
+        << c.location << "\n" << heads[1];
+  }
 }
 
 TEST_F(ServiceClientTest, SeeOtherTurnsThePostIntoAGetWithoutBodyFields) {

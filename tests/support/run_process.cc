@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,13 +70,16 @@ void Drain(int& fd, std::string& sink) {
   }
 }
 
-int WaitStatus(pid_t pid) {
+// Reaps the child: its exit status (see ProcessResult) and peak RSS.
+void Reap(pid_t pid, ProcessResult& result) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  result.peak_rss_kib = usage.ru_maxrss;
+  result.exit_status = WIFEXITED(status)     ? WEXITSTATUS(status)
+                       : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                             : -1;
 }
 
 }  // namespace
@@ -83,6 +87,12 @@ int WaitStatus(pid_t pid) {
 ProcessResult RunProcess(const std::string& path, std::vector<std::string> argv,
                          std::vector<std::pair<std::string, std::string>> env,
                          std::chrono::seconds timeout) {
+  return RunProcess(path, std::move(argv), std::move(env), ProcessOptions{.timeout = timeout});
+}
+
+ProcessResult RunProcess(const std::string& path, std::vector<std::string> argv,
+                         std::vector<std::pair<std::string, std::string>> env,
+                         const ProcessOptions& options) {
   ProcessResult result{127, "", ""};
   int out_pipe[2];
   int err_pipe[2];
@@ -134,6 +144,8 @@ ProcessResult RunProcess(const std::string& path, std::vector<std::string> argv,
   close(err_pipe[1]);
   int out_fd = out_pipe[0];
   int err_fd = err_pipe[0];
+  if (options.closed_stdout) CloseFd(out_fd);
+  if (options.closed_stderr) CloseFd(err_fd);
   if (spawn_error != 0) {
     CloseFd(out_fd);
     CloseFd(err_fd);
@@ -141,7 +153,7 @@ ProcessResult RunProcess(const std::string& path, std::vector<std::string> argv,
     return result;
   }
 
-  const Clock::time_point deadline = Clock::now() + timeout;
+  const Clock::time_point deadline = Clock::now() + options.timeout;
   while (out_fd >= 0 || err_fd >= 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
@@ -160,7 +172,7 @@ ProcessResult RunProcess(const std::string& path, std::vector<std::string> argv,
   }
   CloseFd(out_fd);
   CloseFd(err_fd);
-  result.exit_status = WaitStatus(pid);
+  Reap(pid, result);
   return result;
 }
 

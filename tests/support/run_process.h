@@ -6,6 +6,8 @@
 // output and standard error are read together until both close, so a child
 // that fills one pipe while the other is being read cannot deadlock.  A child
 // still running at the time-out is killed together with its process group.
+// A stream can instead be handed over as a pipe whose reading end is already
+// closed, as when a reader has gone away (`orvanel | true`).
 //
 // Thread safety: may be called from several threads at once.
 #ifndef ORVANEL_TESTS_SUPPORT_RUN_PROCESS_H_
@@ -22,6 +24,13 @@ struct ProcessResult {
   int exit_status;  // the exit code, or 128 + the signal that ended the child
   std::string out;
   std::string err;
+  long peak_rss_kib = 0;  // the child's peak resident set size, from wait4
+};
+
+struct ProcessOptions {
+  std::chrono::seconds timeout = std::chrono::seconds(30);
+  bool closed_stdout = false;  // a pipe nobody reads: writes fail with EPIPE
+  bool closed_stderr = false;
 };
 
 // A program that cannot be started gives exit status 127 and the reason in
@@ -29,6 +38,9 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::string& path, std::vector<std::string> argv,
                          std::vector<std::pair<std::string, std::string>> env,
                          std::chrono::seconds timeout = std::chrono::seconds(30));
+ProcessResult RunProcess(const std::string& path, std::vector<std::string> argv,
+                         std::vector<std::pair<std::string, std::string>> env,
+                         const ProcessOptions& options);
 
 }  // namespace orvanel::testing
 

@@ -64,7 +64,11 @@ std::string ComposeHead(const ScriptedReply& reply) {
     head += name + ": " + value + "\r\n";
     has_length = has_length || EqualFold(name, "Content-Length");
   }
-  if (!has_length) head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  if (!reply.endless.empty()) {
+    head += "Connection: close\r\n";
+  } else if (!has_length) {
+    head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  }
   return head + "\r\n";
 }
 
@@ -392,6 +396,11 @@ void TlsStandin::Serve(int fd) {
       break;
     }
     if (!connection.WriteAll(ComposeHead(reply) + reply.body)) break;
+    if (!reply.endless.empty()) {
+      while (connection.WriteAll(reply.endless)) {
+      }
+      break;
+    }
   }
   SSL_free(connection.ssl);
   close(fd);

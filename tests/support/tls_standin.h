@@ -51,6 +51,10 @@ struct ScriptedReply {
   enum class Stall { kNone, kBeforeHead, kAfterHead } stall = Stall::kNone;
   // When set, exactly these bytes are sent instead of a composed reply.
   std::optional<std::string> raw = {};
+  // When not empty, sent over and over after the body until the client
+  // goes: an endless reply.  Its head then has no Content-Length (the body
+  // runs to the end of the connection) and says "Connection: close".
+  std::string endless = {};
 };
 
 class TlsStandin {

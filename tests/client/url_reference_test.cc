@@ -1,0 +1,84 @@
+#include "client/url_reference.h"
+
+#include <gtest/gtest.h>
+
+namespace orvanel {
+namespace {
+
+// The examples of RFC 3986 section 5.4, against its base URI.
+TEST(ResolveReferenceTest, ResolvesTheStandardExamples) {
+  constexpr char kBase[] = "http://a/b/c/d;p?q";
+  static const struct {
+    const char* reference;
+    const char* target;
+  } kCases[] = {
+      // Normal examples.
+      {"g:h", "g:h"},
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"},
+      {"g#s", "http://a/b/c/g#s"},
+      {"g?y#s", "http://a/b/c/g?y#s"},
+      {";x", "http://a/b/c/;x"},
+      {"g;x", "http://a/b/c/g;x"},
+      {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"./", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../..", "http://a/"},
+      {"../../", "http://a/"},
+      {"../../g", "http://a/g"},
+      // Abnormal examples: more ".." than segments, dots inside names.
+      {"../../../g", "http://a/g"},
+      {"../../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},
+      {".g", "http://a/b/c/.g"},
+      {"g..", "http://a/b/c/g.."},
+      {"..g", "http://a/b/c/..g"},
+      {"./../g", "http://a/b/g"},
+      {"./g/.", "http://a/b/c/g/"},
+      {"g/./h", "http://a/b/c/g/h"},
+      {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+      {"g?y/./x", "http://a/b/c/g?y/./x"},
+      {"g?y/../x", "http://a/b/c/g?y/../x"},
+      {"g#s/./x", "http://a/b/c/g#s/./x"},
+      {"g#s/../x", "http://a/b/c/g#s/../x"},
+      {"http:g", "http:g"},  // the strict reading
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ResolveReference(kBase, c.reference), c.target) << '"' << c.reference << '"';
+  }
+}
+
+TEST(ResolveReferenceTest, KeepsWhatTheBaseHasAndTheReferenceLacks) {
+  // A base without a path still gets the "/" that separates a merged path.
+  EXPECT_EQ(ResolveReference("https://host:8443", "g"), "https://host:8443/g");
+  // An empty query or fragment is kept as such.
+  EXPECT_EQ(ResolveReference("https://h/p?q", "?"), "https://h/p?");
+  EXPECT_EQ(ResolveReference("https://h/p?q#f", "#"), "https://h/p?q#");
+  // The base's fragment never carries over.
+  EXPECT_EQ(ResolveReference("https://h/p#f", ""), "https://h/p");
+  // An absolute reference is taken as it stands, dot segments removed.
+  EXPECT_EQ(ResolveReference("https://h/p", "https://[::1"), "https://[::1");
+  EXPECT_EQ(ResolveReference("https://h/p", "https://o/x/../y"), "https://o/y");
+}
+
+TEST(WithoutFragmentTest, CutsAtTheFirstHash) {
+  EXPECT_EQ(WithoutFragment("https://h/p?q#f#g"), "https://h/p?q");
+  EXPECT_EQ(WithoutFragment("https://h/p"), "https://h/p");
+}
+
+}  // namespace
+}  // namespace orvanel
