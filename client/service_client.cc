@@ -64,10 +64,10 @@ class GzipReader {
 
   // Decodes a piece of the body and hands the output to `sink` in pieces of
   // at most 16 KiB, so that a small input that inflates to gigabytes is
-  // looked at as it grows.  False on corrupt data (with error()) or when the
-  // sink refuses a piece (returns false).
+  // looked at as it grows.  Stops early, without error, when the sink
+  // returns false; fails on corrupt data.
   template <typename Sink>
-  bool Feed(std::string_view in, Sink&& sink) {
+  Result<void> Feed(std::string_view in, Sink&& sink) {
     stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     stream_.avail_in = static_cast<uInt>(in.size());
     unsigned char buffer[16384];
@@ -81,35 +81,41 @@ class GzipReader {
       stream_.avail_out = sizeof buffer;
       const int rc = inflate(&stream_, Z_NO_FLUSH);
       if (!sink(std::string_view(reinterpret_cast<char*>(buffer), sizeof buffer - stream_.avail_out))) {
-        return false;
+        return {};
       }
       if (rc == Z_STREAM_END) {
         member_done_ = true;
         in_member_ = false;
       } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
         const std::string_view msg = stream_.msg != nullptr ? stream_.msg : "";
-        error_ = msg.find("header") != std::string_view::npos ? "gzip: invalid header"
-                 : msg.find("check") != std::string_view::npos ? "gzip: invalid checksum"
-                                                                 : "flate: corrupt input";
-        return false;
+        return Fail(msg.find("header") != std::string_view::npos  ? "gzip: invalid header"
+                    : msg.find("check") != std::string_view::npos ? "gzip: invalid checksum"
+                                                                  : "flate: corrupt input");
       }
     }
-    return true;
+    return {};
   }
 
   // After the last piece: a member cut off in the middle is an error.
-  bool Finish() {
-    if (in_member_) error_ = "unexpected EOF";
-    return !in_member_;
+  Result<void> Finish() const {
+    if (in_member_) return Fail("unexpected EOF");
+    return {};
   }
-  const std::string& error() const { return error_; }
 
  private:
   z_stream stream_{};
   bool member_done_ = false;
   bool in_member_ = false;
-  std::string error_;
 };
+
+// The value of a reply header field (the first of that name), if present.
+const std::string* FindField(const std::vector<std::pair<std::string, std::string>>& header,
+                             std::string_view name) {
+  for (const auto& [key, value] : header) {
+    if (EqualFoldAscii(key, name)) return &value;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -151,36 +157,61 @@ const std::string* HeaderFields::Find(std::string_view name) const {
 
 // The state of one request/reply round trip, shared with libcurl's callbacks.
 struct HttpsClient::Hop {
+  // Set before the transfer.
   TrustStore* trust = nullptr;
-  std::string host;  // checked against the server's certificate
+  std::string_view first_method;  // named in failures before the final head
+  std::string_view url;           // of this request
+  std::string host;               // checked against the server's certificate
   bool added_accept_encoding = false;  // gzip replies are then decoded here
   Clock::time_point deadline;          // of the whole exchange
   std::size_t max_body_bytes = 0;      // after decompression
 
+  // What arrives.
   int status = 0;
   bool head_complete = false;  // the blank line after a final (non-1xx) head
   std::size_t head_bytes = 0;
-  bool head_too_large = false;
   std::vector<std::pair<std::string, std::string>> header;
   std::string body;
   std::optional<GzipReader> gzip;
-  std::string body_error;  // a decoding failure of the body, or its size
-  // Set by the callbacks, which stop the transfer when the deadline has
-  // passed: libcurl checks its own time-out only between reads, and one read
-  // of a compressed body can take long to inflate.
-  bool deadline_passed = false;
+  // The error with which a callback ended the transfer (libcurl itself only
+  // learns that a callback refused the data).  The callbacks also watch the
+  // deadline: libcurl checks its own time-out only between reads, and one
+  // read of a compressed body can take long to inflate.
+  std::optional<Error> stopped;
 
-  bool PastDeadline() {
-    deadline_passed = deadline_passed || Clock::now() >= deadline;
-    return deadline_passed;
+  // Refuses the data in hand: the value for a libcurl callback to return.
+  std::size_t Stop(Error error) {
+    stopped = std::move(error);
+    return 0;
+  }
+
+  bool WillRedirect() const {
+    const std::string* location = FindField(header, "Location");
+    return IsRedirect(status) && location != nullptr && !location->empty();
+  }
+
+  // A failure while the body of the final reply is read has no method and
+  // URL in front; a redirect reply's body counts as part of the wait for the
+  // next head.
+  bool ReadingBody() const { return head_complete && !WillRedirect(); }
+
+  Error RequestFailure(std::string_view cause) const {
+    return Error{RequestErrorText(first_method, url, cause)};
+  }
+
+  Error Timeout() const {
+    return ReadingBody() ? Error{std::string(kBodyTimeout)} : RequestFailure(kHeadTimeout);
   }
 
   // Adds decoded body bytes, refusing any beyond max_body_bytes.  The buffer
   // grows geometrically as usual but never past the cap.
   bool AppendBody(std::string_view piece) {
-    if (PastDeadline()) return false;
+    if (Clock::now() >= deadline) {
+      Stop(Timeout());
+      return false;
+    }
     if (piece.size() > max_body_bytes - body.size()) {
-      body_error = "server response body exceeded " + std::to_string(max_body_bytes) + " bytes";
+      Stop(Error{"server response body exceeded " + std::to_string(max_body_bytes) + " bytes"});
       return false;
     }
     const std::size_t needed = body.size() + piece.size();
@@ -191,32 +222,19 @@ struct HttpsClient::Hop {
     return true;
   }
 
-  const std::string* FindHeader(std::string_view name) const {
-    for (const auto& [key, value] : header) {
-      if (EqualFoldAscii(key, name)) return &value;
-    }
-    return nullptr;
-  }
-
-  bool WillRedirect() const {
-    const std::string* location = FindHeader("Location");
-    return IsRedirect(status) && location != nullptr && !location->empty();
-  }
-
   void OnHeadComplete() {
     head_complete = true;
-    const std::string* coding = FindHeader("Content-Encoding");
+    const std::string* coding = FindField(header, "Content-Encoding");
     if (added_accept_encoding && coding != nullptr && EqualFoldAscii(*coding, "gzip")) gzip.emplace();
   }
 
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* hop = static_cast<Hop*>(user);
-    if (hop->PastDeadline()) return 0;
+    if (Clock::now() >= hop->deadline) return hop->Stop(hop->Timeout());
     const std::string_view line(data, size * count);
     hop->head_bytes += line.size();
     if (hop->head_bytes > kMaxHeadBytes) {
-      hop->head_too_large = true;
-      return 0;
+      return hop->Stop(hop->RequestFailure("server response head exceeded 10485760 bytes"));
     }
     if (line.starts_with("HTTP/")) {  // a new head: 1xx heads come before the final one
       hop->header.clear();
@@ -237,11 +255,8 @@ struct HttpsClient::Hop {
     const std::string_view piece(data, size * count);
     if (!hop->gzip) return hop->AppendBody(piece) ? piece.size() : 0;
     const auto append = [hop](std::string_view decoded) { return hop->AppendBody(decoded); };
-    if (!hop->gzip->Feed(piece, append)) {
-      if (!hop->gzip->error().empty()) hop->body_error = hop->gzip->error();
-      return 0;
-    }
-    return piece.size();
+    if (Result<void> fed = hop->gzip->Feed(piece, append); !fed) return hop->Stop(std::move(fed.error()));
+    return hop->stopped ? 0 : piece.size();
   }
 
   static CURLcode OnSslContext(CURL*, void* ssl_ctx, void* user) {
@@ -364,18 +379,17 @@ void HttpsClient::Configure(std::string_view pem_bundle, std::size_t max_body_by
 }
 
 Result<Reply> HttpsClient::Perform(const Request& request, std::string_view first_method,
-                                   Clock::time_point deadline, bool& followed) {
-  const auto fail = [&](std::string_view cause) {
-    return Fail(RequestErrorText(first_method, request.url, cause));
-  };
+                                   Clock::time_point deadline) {
+  Hop hop;
+  hop.first_method = first_method;
+  hop.url = request.url;
   const long remaining = RemainingMs(deadline);
   // libcurl reads a time-out of 0 as "no limit", so an expired deadline never
   // reaches it.
-  if (remaining <= 0) return fail(kHeadTimeout);
+  if (remaining <= 0) return std::unexpected(hop.RequestFailure(kHeadTimeout));
   const std::optional<std::string> host = HostOf(request.url);
-  if (!host) return fail("invalid URL");
+  if (!host) return std::unexpected(hop.RequestFailure("invalid URL"));
 
-  Hop hop;
   hop.trust = trust_.get();
   hop.host = *host;
   hop.deadline = deadline;
@@ -430,27 +444,22 @@ Result<Reply> HttpsClient::Perform(const Request& request, std::string_view firs
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_slist_free_all(wire);
 
-  // A failure while the body of the final reply is read has no method and
-  // URL in front; a redirect reply's body counts as part of the wait for the
-  // next head.
-  const bool reading_body = hop.head_complete && !hop.WillRedirect();
-  if (!hop.body_error.empty()) return Fail(hop.body_error);
-  if (hop.head_too_large) return fail("server response head exceeded 10485760 bytes");
-  if (rc == CURLE_OPERATION_TIMEDOUT || hop.deadline_passed) {
-    return reading_body ? Fail(std::string(kBodyTimeout)) : fail(kHeadTimeout);
-  }
+  if (hop.stopped) return std::unexpected(std::move(*hop.stopped));
+  if (rc == CURLE_OPERATION_TIMEDOUT) return std::unexpected(hop.Timeout());
   if (rc == CURLE_PEER_FAILED_VERIFICATION) {
     long verify = X509_V_OK;
     curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify);
-    if (verify != X509_V_OK) return fail(VerifyFailureText(verify, hop.host));
+    if (verify != X509_V_OK) return std::unexpected(hop.RequestFailure(VerifyFailureText(verify, hop.host)));
   }
+  const bool reading_body = hop.ReadingBody();
   if (rc == CURLE_PARTIAL_FILE && reading_body) return Fail("unexpected EOF");
   if (rc != CURLE_OK) {
     const std::string cause = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
-    return reading_body ? Fail(cause) : fail(cause);
+    return reading_body ? Fail(cause) : std::unexpected(hop.RequestFailure(cause));
   }
-  if (hop.gzip && !hop.gzip->Finish()) return Fail(hop.gzip->error());
-  followed = hop.WillRedirect();
+  if (hop.gzip) {
+    if (Result<void> finished = hop.gzip->Finish(); !finished) return std::unexpected(finished.error());
+  }
   return Reply{hop.status, std::move(hop.header), std::move(hop.body)};
 }
 
@@ -459,17 +468,15 @@ Result<Reply> HttpsClient::Do(const Request& request) {
   Request current = request;
   bool body_dropped = false;
   for (int requests = 1;; ++requests) {
-    bool followed = false;
-    Result<Reply> reply = Perform(current, request.method, deadline, followed);
-    if (!reply || !followed) return reply;
-
-    std::string location;
-    for (const auto& [name, value] : reply->header) {
-      if (EqualFoldAscii(name, "Location")) {
-        location = value;
-        break;
-      }
+    Result<Reply> reply = Perform(current, request.method, deadline);
+    if (!reply) return reply;
+    // A redirect without a Location is the reply.
+    const std::string* location_field = FindField(reply->header, "Location");
+    if (!IsRedirect(reply->status) || location_field == nullptr || location_field->empty()) {
+      return reply;
     }
+
+    const std::string location = *location_field;
     Result<std::string> next_url = ResolveLocation(current.url, location);
     if (!next_url) {
       return Fail(RequestErrorText(request.method, current.url,

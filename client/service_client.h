@@ -101,8 +101,9 @@ class HttpsClient {
 
  private:
   struct Hop;
+  // One request and its reply, redirects not followed.
   Result<Reply> Perform(const Request& request, std::string_view first_method,
-                        std::chrono::steady_clock::time_point deadline, bool& followed);
+                        std::chrono::steady_clock::time_point deadline);
 
   std::unique_ptr<TrustStore> trust_;
   std::size_t max_body_bytes_ = kMaxReplyBodyBytes;
