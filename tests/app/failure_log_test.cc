@@ -15,8 +15,8 @@ TEST(FetchFailureLineTest, LocalTimeToTheSecondThenMessageAndCrLf) {
   t.tm_sec = 7;
   EXPECT_EQ(FetchFailureLine(t, "resp code is 1, body is x\n"),
             "2025/11/04 09:05:07 获取工商银行牌价错误：resp code is 1, body is x\n\r\n");
-  // The fixed text with its CR LF is the 37-byte format of the message.
-  EXPECT_EQ(kFetchFailurePrefix.size() + 2 + 2, 37u);
+  // The full-width colon (U+FF1A) ends the fixed text; no blank follows it.
+  EXPECT_EQ(kFetchFailurePrefix, "获取工商银行牌价错误\uFF1A");
 }
 
 }  // namespace

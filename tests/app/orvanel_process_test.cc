@@ -64,7 +64,9 @@ class OrvanelProcessTest : public ::testing::Test {
   std::string roots_path_;
 };
 
-TEST_F(OrvanelProcessTest, CommandLineCases) {
+// How each outcome of the command line reaches the streams and the exit
+// status; the parser's cases are in command_line_test.cc.
+TEST_F(OrvanelProcessTest, CommandLineOutcomes) {
   const std::string author_screen = RunProcess(ORVANEL_BINARY, {"orvanel", "-author"}, {}).out;
   enum Out { kReport, kAuthor, kNothing };
   static const struct {
@@ -75,33 +77,15 @@ TEST_F(OrvanelProcessTest, CommandLineCases) {
   } kCases[] = {
       {{}, 0, kReport, ""},
       {{"-author"}, 0, kAuthor, ""},
-      {{"--author"}, 0, kAuthor, ""},
-      {{"-author=true"}, 0, kAuthor, ""},
-      {{"-author=1"}, 0, kAuthor, ""},
-      {{"-author=T"}, 0, kAuthor, ""},
       {{"-author=false"}, 0, kReport, ""},
-      {{"-author=0"}, 0, kReport, ""},
-      {{"-author=F"}, 0, kReport, ""},
+      {{"-author", "false"}, 0, kAuthor, ""},  // the word ends the parse
+      {{"word", "-author"}, 0, kReport, ""},
       {{"-author=yes"}, 2, kNothing,
        std::string("invalid boolean value \"yes\" for -author: parse error\n") + kUsage},
-      {{"-author="}, 2, kNothing,
-       std::string("invalid boolean value \"\" for -author: parse error\n") + kUsage},
-      {{"-author=\t"}, 2, kNothing,
-       std::string("invalid boolean value \"\\t\" for -author: parse error\n") + kUsage},
-      {{"-author", "false"}, 0, kAuthor, ""},  // the word ends the parse
-      {{"-x"}, 2, kNothing, std::string("flag provided but not defined: -x\n") + kUsage},
       {{"-author", "-x"}, 2, kNothing, std::string("flag provided but not defined: -x\n") + kUsage},
-      {{"-h"}, 0, kNothing, kUsage},
-      {{"-help"}, 0, kNothing, kUsage},
-      {{"--h"}, 0, kNothing, kUsage},
-      {{"--help"}, 0, kNothing, kUsage},
-      {{"-help=nonsense"}, 0, kNothing, kUsage},
       {{"---author"}, 2, kNothing, std::string("bad flag syntax: ---author\n") + kUsage},
-      {{"-=1"}, 2, kNothing, std::string("bad flag syntax: -=1\n") + kUsage},
-      {{"word", "-author"}, 0, kReport, ""},
-      {{"--", "-author"}, 0, kReport, ""},
-      {{"-", "-author"}, 0, kReport, ""},
-      {{"-author=0", "-author"}, 0, kAuthor, ""},  // the last occurrence decides
+      {{"-h"}, 0, kNothing, kUsage},
+      {{"--help"}, 0, kNothing, kUsage},
   };
   standin_.Enqueue(ScriptedReply{.body = R"({"code":0,"data":[]})"});
   for (const auto& c : kCases) {
