@@ -103,7 +103,9 @@ printf '%s\n' "${lintian_out:-(no tags)}"
 errors=$(grep -c '^E: ' <<<"$lintian_out" || true)
 warnings=$(grep -c '^W: ' <<<"$lintian_out" || true)
 echo "lintian: $errors errors, $warnings warnings"
-[ "$lintian_rc" -eq 0 ] && [ "$errors" -eq 0 ] || fail "lintian reported errors (status $lintian_rc)"
+if [ "$lintian_rc" -ne 0 ] || [ "$errors" -ne 0 ]; then
+  fail "lintian reported errors (status $lintian_rc)"
+fi
 
 say "control data"
 field() { dpkg-deb -f "$deb" "$1"; }
