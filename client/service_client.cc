@@ -303,28 +303,17 @@ std::string VerifyFailureText(long result, std::string_view host) {
   }
 }
 
-// The header lines of one request in the order they go on the wire: after
-// the request line and Host (written by libcurl), User-Agent, Content-Length
-// for a method that carries a body, the other fields by name, and the
-// compression line.  Listing Accept, Content-Type and Content-Length here
-// keeps libcurl from adding its own.
-curl_slist* WireHeader(const Request& request, bool& added_accept_encoding) {
-  curl_slist* list = nullptr;
-  const auto add = [&list](const std::string& line) { list = curl_slist_append(list, line.c_str()); };
+// Whether the client asks for gzip itself (and so decodes a gzip reply).
+bool AddsAcceptEncoding(const Request& request) {
   const auto& fields = request.header.fields();
-  if (const auto it = fields.find("User-Agent"); it != fields.end()) add("User-Agent: " + it->second);
-  if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
-    add("Content-Length: 0");
+  return !fields.contains("Accept-Encoding") && !fields.contains("Range") && request.method != "HEAD";
+}
+
+curl_slist* WireHeader(const Request& request) {
+  curl_slist* list = nullptr;
+  for (const std::string& line : WireHeaderLines(request)) {
+    list = curl_slist_append(list, line.c_str());
   }
-  for (const auto& [name, value] : fields) {
-    if (name == "User-Agent" || name == "Content-Length" || name == "Host") continue;
-    add(name + ": " + value);
-  }
-  if (!fields.contains("Accept")) add("Accept:");  // no field rather than libcurl's */*
-  if (!fields.contains("Content-Type")) add("Content-Type:");
-  added_accept_encoding = !fields.contains("Accept-Encoding") && !fields.contains("Range") &&
-                          request.method != "HEAD";
-  if (added_accept_encoding) add("Accept-Encoding: gzip");
   return list;
 }
 
@@ -365,6 +354,27 @@ long RemainingMs(Clock::time_point deadline) {
 
 }  // namespace
 
+// Listing Accept, Content-Type and Content-Length here keeps libcurl from
+// adding its own.
+std::vector<std::string> WireHeaderLines(const Request& request) {
+  std::vector<std::string> lines;
+  const auto& fields = request.header.fields();
+  if (const auto it = fields.find("User-Agent"); it != fields.end()) {
+    lines.push_back("User-Agent: " + it->second);
+  }
+  if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
+    lines.push_back("Content-Length: 0");
+  }
+  for (const auto& [name, value] : fields) {
+    if (name == "User-Agent" || name == "Content-Length" || name == "Host") continue;
+    lines.push_back(name + ": " + value);
+  }
+  if (!fields.contains("Accept")) lines.push_back("Accept:");  // no field rather than libcurl's */*
+  if (!fields.contains("Content-Type")) lines.push_back("Content-Type:");
+  if (AddsAcceptEncoding(request)) lines.push_back("Accept-Encoding: gzip");
+  return lines;
+}
+
 HttpsClient::~HttpsClient() {
   if (curl_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(curl_));
 }
@@ -394,7 +404,8 @@ Result<Reply> HttpsClient::Perform(const Request& request, std::string_view firs
   hop.host = *host;
   hop.deadline = deadline;
   hop.max_body_bytes = max_body_bytes_;
-  curl_slist* wire = WireHeader(request, hop.added_accept_encoding);
+  hop.added_accept_encoding = AddsAcceptEncoding(request);
+  curl_slist* wire = WireHeader(request);
   CURL* curl = static_cast<CURL*>(curl_);
   char error_buffer[CURL_ERROR_SIZE] = "";
 

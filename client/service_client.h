@@ -68,6 +68,14 @@ struct Request {
   HeaderFields header;  // Host and Content-Length are written by the client
 };
 
+// The header lines a request goes out with, in the order the client writes
+// them after the request line and Host: User-Agent, "Content-Length: 0" for a
+// method that carries a body, the other fields by canonical name, then
+// "Accept-Encoding: gzip" unless the request names an encoding or a range or
+// is a HEAD.  A line "Name:" without a value stands for no such field.  The
+// lines are in libcurl's form, which `curl -H @FILE` takes as they are.
+std::vector<std::string> WireHeaderLines(const Request& request);
+
 struct Reply {
   int status = 0;
   std::vector<std::pair<std::string, std::string>> header;  // as received

@@ -8,10 +8,6 @@
 #include "texttable/text_table.h"
 
 namespace orvanel {
-namespace {
-
-using texttable::TableSettings;
-using texttable::TextTable;
 
 // Currency, code, spot buying, cash buying, spot selling, cash selling,
 // publication time: the bank's own order, which puts the cash buying rate
@@ -21,6 +17,11 @@ const std::vector<std::string>& ColumnTitles() {
       "币种", "缩写", "现汇买入价", "现钞买入价", "现汇卖出价", "现钞卖出价", "发布时间"};
   return *kTitles;
 }
+
+namespace {
+
+using texttable::TableSettings;
+using texttable::TextTable;
 
 constexpr std::string_view kNotes =
     "备注：\n"

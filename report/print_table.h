@@ -10,11 +10,15 @@
 #define ORVANEL_REPORT_PRINT_TABLE_H_
 
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 #include "client/records.h"
 
 namespace orvanel {
+
+// The header row's titles, one per column, in the columns' order.
+const std::vector<std::string>& ColumnTitles();
 
 // Writes the report to standard output.
 void PrintTable(const std::vector<GetLatestData>& list);
