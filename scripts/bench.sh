@@ -11,7 +11,8 @@
 #              curl | jq | column pipeline; peak resident memory of each;
 #   growth     whole processes against stand-ins serving 1,000, 10,000 and
 #              100,000 records, and the text_table_bench figures;
-#   micro      display_width_bench and trust_store_bench, summarised;
+#   micro      display_width_bench, trust_store_bench and reply_decoder_bench,
+#              summarised;
 #   counts     callgrind instruction counts (only when valgrind is installed;
 #              they do not depend on the machine's load).
 #
@@ -44,7 +45,8 @@ echo "building $build (Release)" >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVANEL_BUILD_BENCH=ON \
   -DORVANEL_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target orvanel orvanel_testbuild orvanel_standin \
-  eager_store bare_print bare_print_no_curl display_width_bench text_table_bench trust_store_bench >/dev/null
+  eager_store bare_print bare_print_no_curl display_width_bench text_table_bench trust_store_bench \
+  reply_decoder_bench >/dev/null
 
 orvanel="$build/app/orvanel"
 testbuild="$build/tests/app/orvanel_testbuild"
@@ -342,6 +344,7 @@ aggregates=(--benchmark_repetitions="$gbench_reps" --benchmark_report_aggregates
 [ "$gbench_reps" -gt 1 ] || aggregates=()
 gbench text_table_bench "${aggregates[@]}"
 gbench trust_store_bench "${aggregates[@]}"
+gbench reply_decoder_bench "${aggregates[@]}"
 gbench display_width_bench --benchmark_min_time=$([ "$quick" = 1 ] && echo 0.01 || echo 0.1)
 
 # gb FILE NAME FIELD: a benchmark's figure (the median when repeated).
@@ -521,6 +524,14 @@ print_per_row() { calc "$(gb text_table_bench "BM_PrintTable/$1" cpu_time) / $1 
   echo "scanning and parsing every certificate $(calc "$parse" 3) ms: the scan is"
   echo "$(calc "$scan / $parse" 3) of the eager parse."
   echo
+  echo "reply_decoder_bench, decoding replies made of the sample's records (CPU time):"
+  echo
+  echo "| records | reply bytes | ms | MB/s |"
+  echo "|---:|---:|---:|---:|"
+  for n in 27 1000 10000 100000; do
+    echo "| $n | $(gb reply_decoder_bench "BM_DecodeReply/$n" reply_bytes) | $(calc "$(gb reply_decoder_bench "BM_DecodeReply/$n" cpu_time)" 3) | $(calc "$(gb reply_decoder_bench "BM_DecodeReply/$n" bytes_per_second) / 1e6" 0) |"
+  done
+  echo
   echo "display_width_bench, ns per call (CPU time), by kind of text and code points:"
   echo
   echo "| kind | code points | Measure | Hit | HitMany | Miss | Hit / Measure |"
@@ -537,6 +548,7 @@ print_per_row() { calc "$(gb text_table_bench "BM_PrintTable/$1" cpu_time) / $1 
   done
   echo
   echo "Commands: \`\$BUILD/bench/text_table_bench ${aggregates[*]:-}\`, \`\$BUILD/bench/trust_store_bench ${aggregates[*]:-}\`,"
+  echo "\`\$BUILD/bench/reply_decoder_bench ${aggregates[*]:-}\`,"
   echo "\`\$BUILD/bench/display_width_bench --benchmark_min_time=0.1\` (each with \`--benchmark_format=json\`)."
   if [ "$have_valgrind" = 1 ]; then
     echo
