@@ -1,15 +1,15 @@
 #include "client/reply_decoder.h"
 
-#include <cmath>
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "client/quote.h"
 #include "texttable/utf8.h"
@@ -17,17 +17,21 @@
 namespace orvanel {
 namespace {
 
-// ---------------------------------------------------------------------------
-// Syntax check.  The reply is examined in full before anything is decoded, so
-// that a cut-off or non-JSON body decodes nothing.  The checker also prepares
-// the text for the decoder: bytes that are not valid UTF-8 inside strings and
-// unpaired surrogate escapes are replaced by U+FFFD, which the JSON library
-// would otherwise refuse.  The scan is iterative, so deep nesting cannot
-// exhaust the stack.
+// One pass over the reply: a syntax scanner that meets every token and hands
+// each value straight to the record it belongs in.  The records are built in
+// a scratch GetLatestBody that leaves the decoder only when the whole input
+// turned out well-formed, so a syntax error anywhere decodes nothing and wins
+// over a value of the wrong kind met before it.  The scan is iterative, so
+// deep nesting cannot exhaust the stack.
 
 constexpr std::size_t kMaxNestingDepth = 10000;
 constexpr std::string_view kUnexpectedEnd = "unexpected end of JSON input";
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+// The service's records take 214 to 230 bytes of JSON each.  The list is
+// reserved for one record per this many bytes of the reply after its "[", so
+// that a long reply is not copied again and again as the list grows; a reply
+// of other content reserves at most about 1.7 times its length.
+constexpr std::size_t kReplyBytesPerRecord = 192;
 
 // The character in single quotes as error texts show it: 'x', '\n', 'ï'.
 // A byte is shown as the code point of the same value.
@@ -50,288 +54,14 @@ int HexValue(char c) {
   return -1;
 }
 
-// True when the JSON library reads this integer literal as a float: beyond
-// the int64 range when negative, beyond the uint64 range otherwise.
-bool IntegerReadAsFloat(std::string_view literal) {
-  const bool negative = literal.front() == '-';
-  const std::string_view digits = negative ? literal.substr(1) : literal;
-  const std::string_view limit = negative ? "9223372036854775808" : "18446744073709551615";
-  return digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit);
-}
-
-// A float literal that the JSON library would refuse as out of range.  In
-// the service's reply such a number is still well-formed JSON: it is skipped
-// when its key is unknown and named in the error when it stands for "code".
-struct OverflowedNumber {
-  std::size_t float_ordinal;  // among the literals the library reads as floats
-  std::string literal;
-};
-
-class SyntaxChecker {
- public:
-  explicit SyntaxChecker(std::string_view in) : in_(in) {}
-
-  const std::vector<OverflowedNumber>& overflowed() const { return overflowed_; }
-
-  // On success returns the text to decode: `in` itself, or a repaired copy.
-  Result<std::string_view> Check() {
-    if (std::optional<Error> error = Scan()) return std::unexpected(std::move(*error));
-    if (copied_ == 0 && repaired_.empty()) return in_;
-    repaired_.append(in_.substr(copied_));
-    return std::string_view(repaired_);
-  }
-
- private:
-  enum class Want { kValue, kValueOrClose, kKey, kKeyOrClose, kAfterValue };
-
-  std::optional<Error> Scan() {
-    Want want = Want::kValue;
-    for (;;) {
-      SkipSpace();
-      if (want == Want::kAfterValue && stack_.empty()) {
-        if (AtEnd()) return std::nullopt;
-        return Invalid("after top-level value");
-      }
-      if (AtEnd()) return Error{std::string(kUnexpectedEnd)};
-      const char c = in_[pos_];
-      std::optional<Error> error;
-      switch (want) {
-        case Want::kValueOrClose:
-          if (c == ']') {
-            Close();
-            want = Want::kAfterValue;
-            break;
-          }
-          [[fallthrough]];
-        case Want::kValue:
-          error = BeginValue(want);
-          break;
-        case Want::kKeyOrClose:
-          if (c == '}') {
-            Close();
-            want = Want::kAfterValue;
-            break;
-          }
-          [[fallthrough]];
-        case Want::kKey:
-          error = Key();
-          want = Want::kValue;
-          break;
-        case Want::kAfterValue:
-          error = AfterValue(want);
-          break;
-      }
-      if (error) return error;
-    }
-  }
-
-  // At the first byte of a value; sets what comes next.
-  std::optional<Error> BeginValue(Want& want) {
-    const char c = in_[pos_];
-    switch (c) {
-      case '{':
-      case '[':
-        if (stack_.size() >= kMaxNestingDepth) return Invalid("exceeded max depth");
-        stack_.push_back(c);
-        ++pos_;
-        want = c == '{' ? Want::kKeyOrClose : Want::kValueOrClose;
-        return std::nullopt;
-      case '"':
-        want = Want::kAfterValue;
-        return String();
-      case 't':
-        want = Want::kAfterValue;
-        return Literal("true");
-      case 'f':
-        want = Want::kAfterValue;
-        return Literal("false");
-      case 'n':
-        want = Want::kAfterValue;
-        return Literal("null");
-      default:
-        if (c == '-' || IsDigit(c)) {
-          want = Want::kAfterValue;
-          return Number();
-        }
-        return Invalid("looking for beginning of value");
-    }
-  }
-
-  // At the first byte of an object key; consumes the key and its colon.
-  std::optional<Error> Key() {
-    if (in_[pos_] != '"') return Invalid("looking for beginning of object key string");
-    if (std::optional<Error> error = String()) return error;
-    SkipSpace();
-    if (AtEnd()) return Error{std::string(kUnexpectedEnd)};
-    if (in_[pos_] != ':') return Invalid("after object key");
-    ++pos_;
-    return std::nullopt;
-  }
-
-  // After a value inside a container: a separator or the container's end.
-  std::optional<Error> AfterValue(Want& want) {
-    const char c = in_[pos_];
-    const bool in_object = stack_.back() == '{';
-    if (c == ',') {
-      ++pos_;
-      want = in_object ? Want::kKey : Want::kValue;
-      return std::nullopt;
-    }
-    if (c == (in_object ? '}' : ']')) {
-      Close();
-      return std::nullopt;
-    }
-    return Invalid(in_object ? "after object key:value pair" : "after array element");
-  }
-
-  std::optional<Error> Literal(std::string_view word) {
-    ++pos_;
-    for (std::size_t i = 1; i < word.size(); ++i, ++pos_) {
-      if (AtEnd()) return Error{std::string(kUnexpectedEnd)};
-      if (in_[pos_] != word[i]) {
-        return Invalid("in literal " + std::string(word) + " (expecting '" + word[i] + "')");
-      }
-    }
-    return std::nullopt;
-  }
-
-  std::optional<Error> Number() {
-    const std::size_t start = pos_;
-    bool is_float = false;
-    if (in_[pos_] == '-') {
-      ++pos_;
-      if (AtEnd()) return Error{std::string(kUnexpectedEnd)};
-      if (!IsDigit(in_[pos_])) return Invalid("in numeric literal");
-    }
-    if (in_[pos_++] != '0') SkipDigits();
-    if (!AtEnd() && in_[pos_] == '.') {
-      ++pos_;
-      if (AtEnd()) return Error{std::string(kUnexpectedEnd)};
-      if (!IsDigit(in_[pos_])) return Invalid("after decimal point in numeric literal");
-      SkipDigits();
-      is_float = true;
-    }
-    if (!AtEnd() && (in_[pos_] == 'e' || in_[pos_] == 'E')) {
-      ++pos_;
-      if (!AtEnd() && (in_[pos_] == '+' || in_[pos_] == '-')) ++pos_;
-      if (AtEnd()) return Error{std::string(kUnexpectedEnd)};
-      if (!IsDigit(in_[pos_])) return Invalid("in exponent of numeric literal");
-      SkipDigits();
-      is_float = true;
-    }
-    const std::string_view literal = in_.substr(start, pos_ - start);
-    if (is_float || IntegerReadAsFloat(literal)) NoteFloat(start, literal);
-    return std::nullopt;
-  }
-
-  // Replaces a float literal beyond the double range by 0.0 for the library,
-  // remembering the original for the decoder.
-  void NoteFloat(std::size_t start, std::string_view literal) {
-    const std::string copy(literal);
-    if (std::isfinite(std::strtod(copy.c_str(), nullptr))) {
-      ++float_ordinal_;
-      return;
-    }
-    overflowed_.push_back({float_ordinal_++, copy});
-    Repair(start, pos_, "0.0");
-  }
-
-  // At the opening quote; consumes the whole string.
-  std::optional<Error> String() {
-    ++pos_;
-    for (;;) {
-      if (AtEnd()) return Error{std::string(kUnexpectedEnd)};
-      const auto c = static_cast<unsigned char>(in_[pos_]);
-      if (c == '"') {
-        ++pos_;
-        return std::nullopt;
-      }
-      if (c == '\\') {
-        if (std::optional<Error> error = Escape()) return error;
-      } else if (c < 0x20) {
-        return Invalid("in string literal");
-      } else if (c < 0x80) {
-        ++pos_;
-      } else {
-        const texttable::DecodedRune r = texttable::DecodeRune(in_, pos_);
-        if (!r.valid) Repair(pos_, pos_ + 1, kReplacementUtf8);
-        pos_ += r.length;
-      }
-    }
-  }
-
-  // At a backslash inside a string.
-  std::optional<Error> Escape() {
-    const std::size_t start = pos_++;
-    if (AtEnd()) return Error{std::string(kUnexpectedEnd)};
-    const char c = in_[pos_];
-    if (std::string_view("bfnrt\\/\"").find(c) != std::string_view::npos) {
-      ++pos_;
-      return std::nullopt;
-    }
-    if (c != 'u') return Invalid("in string escape code");
-    ++pos_;
-    int unit = 0;
-    for (int i = 0; i < 4; ++i, ++pos_) {
-      if (AtEnd()) return Error{std::string(kUnexpectedEnd)};
-      const int digit = HexValue(in_[pos_]);
-      if (digit < 0) return Invalid("in \\u hexadecimal character escape");
-      unit = unit * 16 + digit;
-    }
-    if (unit >= 0xD800 && unit <= 0xDBFF && LowSurrogateEscapeAt(pos_)) {
-      pos_ += 6;  // a well-formed pair: leave it to the decoder
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      Repair(start, pos_, "\\ufffd");
-    }
-    return std::nullopt;
-  }
-
-  bool LowSurrogateEscapeAt(std::size_t at) const {
-    if (in_.size() - at < 6 || in_[at] != '\\' || in_[at + 1] != 'u') return false;
-    int unit = 0;
-    for (std::size_t i = at + 2; i < at + 6; ++i) {
-      const int digit = HexValue(in_[i]);
-      if (digit < 0) return false;
-      unit = unit * 16 + digit;
-    }
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-  }
-
-  // Replaces in_[begin, end) by `with` in the text handed to the decoder.
-  void Repair(std::size_t begin, std::size_t end, std::string_view with) {
-    repaired_.append(in_.substr(copied_, begin - copied_));
-    repaired_.append(with);
-    copied_ = end;
-  }
-
-  void Close() {
-    stack_.pop_back();
-    ++pos_;
-  }
-  void SkipSpace() {
-    while (!AtEnd() && IsJsonSpace(in_[pos_])) ++pos_;
-  }
-  void SkipDigits() {
-    while (!AtEnd() && IsDigit(in_[pos_])) ++pos_;
-  }
-  bool AtEnd() const { return pos_ >= in_.size(); }
-
-  Error Invalid(std::string_view context) const {
-    return Error{"invalid character " + QuoteChar(static_cast<unsigned char>(in_[pos_])) + " " +
-                 std::string(context)};
-  }
-
-  std::string_view in_;
-  std::size_t pos_ = 0;
-  std::vector<char> stack_;  // '{' or '[' per open container
-  std::string repaired_;     // the repaired text up to copied_
-  std::size_t copied_ = 0;
-  std::size_t float_ordinal_ = 0;
-  std::vector<OverflowedNumber> overflowed_;
-};
-
-// ---------------------------------------------------------------------------
-// Decoding of the checked text into the records.
+// Bytes that stand for themselves inside a string: printable ASCII other
+// than the quote and the backslash.  Texts are mostly made of them, so the
+// scanner steps over a run of them with one table look-up per byte.
+constexpr std::array<bool, 256> kPlainStringByte = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
 
 // Matches a key against a field's JSON key: exactly, or else under simple
 // case folding.  The field keys are ASCII letters, whose folding orbits
@@ -353,8 +83,11 @@ bool KeyMatchesFolded(std::string_view key, std::string_view name) {
 }
 
 // Index of the field whose key matches, exact matches first; -1 for none.
+// `likely` is tried first: the service sends the keys in the same order in
+// every record, so it is the one after the previous key's.
 template <std::size_t N>
-int MatchField(std::string_view key, const std::string_view (&names)[N]) {
+int MatchField(std::string_view key, const std::string_view (&names)[N], std::size_t likely) {
+  if (key == names[likely]) return static_cast<int>(likely);
   for (std::size_t i = 0; i < N; ++i) {
     if (key == names[i]) return static_cast<int>(i);
   }
@@ -376,111 +109,350 @@ std::string GetLatestData::*const kRecordFields[] = {
     &GetLatestData::CashBuy,      &GetLatestData::CashSell,       &GetLatestData::PublishDate,
     &GetLatestData::PublishTime};
 
-// Receives the parser's events and stores what the rules allow.  Every event
-// returns true: decoding goes on after a mismatch so that the whole input is
-// consumed, and only the first mismatch is kept.
-class ReplySax {
+// "code" as an int32: only an integer literal (no fraction, no exponent)
+// within range.  `literal` is a well-formed JSON number.
+std::optional<std::int32_t> CodeValue(std::string_view literal, bool is_integer) {
+  if (!is_integer) return std::nullopt;
+  const bool negative = literal.front() == '-';
+  const std::string_view digits = negative ? literal.substr(1) : literal;
+  if (digits.size() > 10) return std::nullopt;  // JSON integers have no leading zeros
+  std::int64_t value = 0;
+  for (const char d : digits) value = value * 10 + (d - '0');
+  if (negative) value = -value;
+  if (value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+class ReplyDecoder {
  public:
-  using json = nlohmann::json;
+  explicit ReplyDecoder(std::string_view in) : p_(in.data()), end_(in.data() + in.size()) {}
 
-  ReplySax(GetLatestBody& body, const std::vector<OverflowedNumber>& overflowed)
-      : body_(body), overflowed_(overflowed) {}
-
-  std::optional<Error>& error() { return error_; }
-
-  bool null() {
-    switch (Target()) {
-      case Slot::kData: body_.Data.clear(); break;
-      case Slot::kElement: body_.Data.emplace_back(); break;
-      default: break;  // texts, the code and a null body stay as they are
-    }
-    return true;
-  }
-  bool boolean(bool) { return Scalar("bool"); }
-  bool number_integer(json::number_integer_t value) {
-    return Target() == Slot::kCode ? Code(value, std::to_string(value)) : Scalar("number");
-  }
-  bool number_unsigned(json::number_unsigned_t value) {
-    if (Target() != Slot::kCode) return Scalar("number");
-    // Above the int64 range it cannot fit either; keep it out of the cast.
-    const std::int64_t clamped = value > static_cast<json::number_unsigned_t>(
-                                             std::numeric_limits<std::int64_t>::max())
-                                     ? std::numeric_limits<std::int64_t>::max()
-                                     : static_cast<std::int64_t>(value);
-    return Code(clamped, std::to_string(value));
-  }
-  bool number_float(json::number_float_t, const std::string& literal) {
-    const std::size_t ordinal = floats_seen_++;
-    if (Target() != Slot::kCode) return Scalar("number");
-    for (const OverflowedNumber& number : overflowed_) {
-      if (number.float_ordinal == ordinal) return Mismatch("number " + number.literal);
-    }
-    return Mismatch("number " + literal);
-  }
-  bool string(std::string& value) {
-    const Slot slot = Target();
-    if (slot == Slot::kMessage) {
-      body_.Message = std::move(value);
-    } else if (slot == Slot::kText) {
-      body_.Data.back().*kRecordFields[pending_field_] = std::move(value);
-    } else {
-      Scalar("string");
-    }
-    return true;
-  }
-  bool binary(json::binary_t&) { return true; }  // not produced by JSON text
-
-  bool start_object(std::size_t) {
-    const Slot slot = Target();
-    if (slot == Slot::kTop) {
-      frames_.push_back(Frame::kBody);
-    } else if (slot == Slot::kElement) {
-      body_.Data.emplace_back();
-      frames_.push_back(Frame::kRecord);
-    } else {
-      if (slot != Slot::kIgnored) Mismatch("object");
-      frames_.push_back(Frame::kSkip);
-    }
-    return true;
-  }
-  bool start_array(std::size_t) {
-    const Slot slot = Target();
-    if (slot == Slot::kData) {
-      body_.Data.clear();  // a repeated "data" key replaces the list
-      frames_.push_back(Frame::kData);
-    } else {
-      if (slot != Slot::kIgnored) Mismatch("array");
-      frames_.push_back(Frame::kSkip);
-    }
-    return true;
-  }
-  bool end_object() { return Pop(); }
-  bool end_array() { return Pop(); }
-
-  bool key(std::string& key) {
-    if (frames_.back() == Frame::kBody) {
-      pending_field_ = MatchField(key, kBodyKeys);
-    } else if (frames_.back() == Frame::kRecord) {
-      pending_field_ = MatchField(key, kRecordKeys);
-    }
-    return true;
-  }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    // The syntax check has passed, so this is not expected; report it as is.
-    if (!error_) error_ = Error{e.what()};
-    return false;
+  Result<GetLatestBody> Decode() && {
+    if (Result<void> scanned = Scan(); !scanned) return std::unexpected(std::move(scanned.error()));
+    if (mismatch_) return std::unexpected(std::move(*mismatch_));
+    return std::move(body_);
   }
 
  private:
-  enum class Frame { kBody, kData, kRecord, kSkip };
+  enum class Want { kValue, kValueOrClose, kKey, kKeyOrClose, kAfterValue };
+  // What an open container is to the records.
+  enum class Frame : std::uint8_t { kBody, kRecord, kData, kSkippedObject, kSkippedArray };
   // Where the next value goes.
   enum class Slot { kTop, kCode, kMessage, kData, kElement, kText, kIgnored };
+
+  // ------------------------------------------------------------- syntax
+
+  Result<void> Scan() {
+    Want want = Want::kValue;
+    for (;;) {
+      SkipSpace();
+      if (want == Want::kAfterValue && frames_.empty()) {
+        if (AtEnd()) return {};
+        return Invalid("after top-level value");
+      }
+      if (AtEnd()) return UnexpectedEnd();
+      switch (want) {
+        case Want::kValueOrClose:
+          if (*p_ == ']') {
+            Close();
+            want = Want::kAfterValue;
+            continue;
+          }
+          [[fallthrough]];
+        case Want::kValue:
+          if (Result<void> value = Value(want); !value) return value;
+          continue;
+        case Want::kKeyOrClose:
+          if (*p_ == '}') {
+            Close();
+            want = Want::kAfterValue;
+            continue;
+          }
+          [[fallthrough]];
+        case Want::kKey:
+          if (Result<void> key = Key(); !key) return key;
+          want = Want::kValue;
+          continue;
+        case Want::kAfterValue:
+          if (Result<void> next = AfterValue(want); !next) return next;
+          continue;
+      }
+    }
+  }
+
+  // At the first byte of a value; sets what comes next.
+  Result<void> Value(Want& want) {
+    const char c = *p_;
+    switch (c) {
+      case '{':
+      case '[':
+        if (frames_.size() >= kMaxNestingDepth) return Invalid("exceeded max depth");
+        frames_.push_back(c == '{' ? OpenObject() : OpenArray());
+        ++p_;
+        want = c == '{' ? Want::kKeyOrClose : Want::kValueOrClose;
+        return {};
+      case '"':
+        want = Want::kAfterValue;
+        return StringValue();
+      case 't':
+        want = Want::kAfterValue;
+        return Literal("true", &ReplyDecoder::OnBool);
+      case 'f':
+        want = Want::kAfterValue;
+        return Literal("false", &ReplyDecoder::OnBool);
+      case 'n':
+        want = Want::kAfterValue;
+        return Literal("null", &ReplyDecoder::OnNull);
+      default:
+        if (c == '-' || IsDigit(c)) {
+          want = Want::kAfterValue;
+          return Number();
+        }
+        return Invalid("looking for beginning of value");
+    }
+  }
+
+  // At the first byte of an object key; consumes the key and its colon.
+  Result<void> Key() {
+    if (*p_ != '"') return Invalid("looking for beginning of object key string");
+    const Result<std::string_view> key = Text();
+    if (!key) return std::unexpected(key.error());
+    OnKey(*key);
+    SkipSpace();
+    if (AtEnd()) return UnexpectedEnd();
+    if (*p_ != ':') return Invalid("after object key");
+    ++p_;
+    return {};
+  }
+
+  // After a value inside a container: a separator or the container's end.
+  Result<void> AfterValue(Want& want) {
+    const char c = *p_;
+    const bool in_object = InObject();
+    if (c == ',') {
+      ++p_;
+      want = in_object ? Want::kKey : Want::kValue;
+      return {};
+    }
+    if (c == (in_object ? '}' : ']')) {
+      Close();
+      return {};
+    }
+    return Invalid(in_object ? "after object key:value pair" : "after array element");
+  }
+
+  Result<void> Literal(std::string_view word, void (ReplyDecoder::*on_value)()) {
+    ++p_;
+    for (std::size_t i = 1; i < word.size(); ++i, ++p_) {
+      if (AtEnd()) return UnexpectedEnd();
+      if (*p_ != word[i]) {
+        return Invalid("in literal " + std::string(word) + " (expecting '" + word[i] + "')");
+      }
+    }
+    (this->*on_value)();
+    return {};
+  }
+
+  Result<void> Number() {
+    const char* const start = p_;
+    bool is_integer = true;
+    if (*p_ == '-') {
+      ++p_;
+      if (AtEnd()) return UnexpectedEnd();
+      if (!IsDigit(*p_)) return Invalid("in numeric literal");
+    }
+    if (*p_++ != '0') SkipDigits();
+    if (!AtEnd() && *p_ == '.') {
+      ++p_;
+      if (AtEnd()) return UnexpectedEnd();
+      if (!IsDigit(*p_)) return Invalid("after decimal point in numeric literal");
+      SkipDigits();
+      is_integer = false;
+    }
+    if (!AtEnd() && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (!AtEnd() && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (AtEnd()) return UnexpectedEnd();
+      if (!IsDigit(*p_)) return Invalid("in exponent of numeric literal");
+      SkipDigits();
+      is_integer = false;
+    }
+    OnNumber(std::string_view(start, static_cast<std::size_t>(p_ - start)), is_integer);
+    return {};
+  }
+
+  Result<void> StringValue() {
+    const Result<std::string_view> text = Text();
+    if (!text) return std::unexpected(text.error());
+    OnString(*text);
+    return {};
+  }
+
+  // At the opening quote; consumes the whole string and returns its decoded
+  // text: a view of the input itself when it holds no escape and no invalid
+  // UTF-8, else of scratch_, which then holds the text rewritten.  Bytes that
+  // are not valid UTF-8 and unpaired surrogate escapes become U+FFFD.
+  // Inlined into its two callers: as a call, passing the result back cost
+  // about a seventh of the whole decode of the sample's records.
+  [[gnu::always_inline]] Result<std::string_view> Text() {
+    const char* const start = ++p_;
+    const char* copied_to = start;  // the text before this is in scratch_
+    bool rewritten = false;
+    for (;;) {
+      p_ = SkipPlainBytes(p_, end_);
+      if (AtEnd()) return UnexpectedEnd();
+      const unsigned char c = Byte();
+      if (c == '"') {
+        const char* const end = p_++;
+        if (!rewritten) return std::string_view(start, static_cast<std::size_t>(end - start));
+        scratch_.append(copied_to, end);
+        return std::string_view(scratch_);
+      }
+      if (c >= 0x80) {
+        const texttable::DecodedRune rune =
+            texttable::DecodeRune(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), 0);
+        if (rune.valid) {
+          p_ += rune.length;
+          continue;
+        }
+      } else if (c != '\\') {
+        return Invalid("in string literal");
+      }
+      // An escape or an invalid byte: from here on the text is rewritten.
+      if (!rewritten) scratch_.clear();
+      rewritten = true;
+      scratch_.append(copied_to, p_);
+      if (c == '\\') {
+        if (Result<void> escape = Escape(); !escape) return std::unexpected(escape.error());
+      } else {
+        scratch_.append(kReplacementUtf8);
+        ++p_;
+      }
+      copied_to = p_;
+    }
+  }
+
+  // Steps over bytes that stand for themselves inside a string: eight at a
+  // time while no byte of the eight needs a look (the test of a whole word
+  // is exact whatever the byte order), then one at a time.
+  static const char* SkipPlainBytes(const char* p, const char* end) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      const std::uint64_t quotes = word ^ (kOnes * '"');
+      const std::uint64_t backslashes = word ^ (kOnes * '\\');
+      const std::uint64_t needs_look = ((word - kOnes * 0x20) & ~word) |  // below 0x20
+                                       ((quotes - kOnes) & ~quotes) |
+                                       ((backslashes - kOnes) & ~backslashes) | word;
+      if (needs_look & kHighs) break;
+      p += 8;
+    }
+    while (p != end && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+  }
+
+  // At a backslash inside a string; appends what the escape stands for.
+  Result<void> Escape() {
+    ++p_;
+    if (AtEnd()) return UnexpectedEnd();
+    const char c = *p_;
+    if (const char unescaped = Unescaped(c)) {
+      scratch_ += unescaped;
+      ++p_;
+      return {};
+    }
+    if (c != 'u') return Invalid("in string escape code");
+    ++p_;
+    char32_t unit = 0;
+    for (int i = 0; i < 4; ++i, ++p_) {
+      if (AtEnd()) return UnexpectedEnd();
+      const int digit = HexValue(*p_);
+      if (digit < 0) return Invalid("in \\u hexadecimal character escape");
+      unit = unit * 16 + static_cast<char32_t>(digit);
+    }
+    char32_t code_point = unit;
+    if (unit >= 0xD800 && unit <= 0xDBFF && LowSurrogateEscapeAhead()) {
+      const auto low = static_cast<char32_t>(HexUnitAt(p_ + 2));
+      code_point = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+      p_ += 6;
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      code_point = texttable::kReplacementCharacter;
+    }
+    texttable::AppendRune(scratch_, code_point);
+    return {};
+  }
+
+  // The character a one-letter escape stands for; 0 for none.
+  static char Unescaped(char c) {
+    switch (c) {
+      case '"': return '"';
+      case '\\': return '\\';
+      case '/': return '/';
+      case 'b': return '\b';
+      case 'f': return '\f';
+      case 'n': return '\n';
+      case 'r': return '\r';
+      case 't': return '\t';
+      default: return 0;
+    }
+  }
+
+  // The value of the four hex digits at `at`, or -1 if any is not one.
+  static int HexUnitAt(const char* at) {
+    int unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int digit = HexValue(at[i]);
+      if (digit < 0) return -1;
+      unit = unit * 16 + digit;
+    }
+    return unit;
+  }
+
+  // Whether a low surrogate escape follows, completing a pair.
+  bool LowSurrogateEscapeAhead() const {
+    if (end_ - p_ < 6 || p_[0] != '\\' || p_[1] != 'u') return false;
+    const int unit = HexUnitAt(p_ + 2);
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+  }
+
+  void Close() {
+    frames_.pop_back();
+    ++p_;
+  }
+  bool InObject() const {
+    const Frame frame = frames_.back();
+    return frame == Frame::kBody || frame == Frame::kRecord || frame == Frame::kSkippedObject;
+  }
+  void SkipSpace() {
+    while (!AtEnd() && IsJsonSpace(*p_)) ++p_;
+  }
+  void SkipDigits() {
+    while (!AtEnd() && IsDigit(*p_)) ++p_;
+  }
+  bool AtEnd() const { return p_ == end_; }
+  unsigned char Byte() const { return static_cast<unsigned char>(*p_); }
+
+  std::unexpected<Error> Invalid(std::string_view context) const {
+    return Fail("invalid character " + QuoteChar(Byte()) + " " + std::string(context));
+  }
+  static std::unexpected<Error> UnexpectedEnd() { return Fail(std::string(kUnexpectedEnd)); }
+
+  // ------------------------------------------------------------- records
+  //
+  // Called for each value where the scanner completes it (a container where
+  // it opens).  After a mismatch they go on storing; what they store then is
+  // never handed over.
 
   Slot Target() const {
     if (frames_.empty()) return Slot::kTop;
     switch (frames_.back()) {
-      case Frame::kSkip: return Slot::kIgnored;
+      case Frame::kSkippedObject:
+      case Frame::kSkippedArray: return Slot::kIgnored;
       case Frame::kData: return Slot::kElement;
       case Frame::kRecord: return pending_field_ < 0 ? Slot::kIgnored : Slot::kText;
       case Frame::kBody: break;
@@ -493,30 +465,70 @@ class ReplySax {
     }
   }
 
-  bool Pop() {
-    frames_.pop_back();
-    return true;
-  }
-
-  bool Code(std::int64_t value, const std::string& literal) {
-    if (value < std::numeric_limits<std::int32_t>::min() ||
-        value > std::numeric_limits<std::int32_t>::max()) {
-      return Mismatch("number " + literal);
+  void OnKey(std::string_view key) {
+    const auto next = static_cast<std::size_t>(pending_field_ + 1);
+    if (frames_.back() == Frame::kBody) {
+      pending_field_ = MatchField(key, kBodyKeys, next % std::size(kBodyKeys));
+    } else if (frames_.back() == Frame::kRecord) {
+      pending_field_ = MatchField(key, kRecordKeys, next % std::size(kRecordKeys));
     }
-    body_.Code = static_cast<std::int32_t>(value);
-    return true;
   }
 
-  // A true, false, number or string value that is not stored.
-  bool Scalar(std::string_view kind) {
-    if (Target() != Slot::kIgnored) Mismatch(kind);
-    return true;
+  Frame OpenObject() {
+    const Slot slot = Target();
+    if (slot == Slot::kTop) return Frame::kBody;
+    if (slot == Slot::kElement) {
+      body_.Data.emplace_back();
+      return Frame::kRecord;
+    }
+    Mismatch("object");
+    return Frame::kSkippedObject;
   }
 
-  // Records the first value of the wrong kind, naming the field it was meant
-  // for the way the JSON keys nest ("GetLatestData.data.foreignBuy").
-  bool Mismatch(std::string_view kind) {
-    if (error_) return true;
+  Frame OpenArray() {
+    if (Target() == Slot::kData) {
+      body_.Data.clear();  // a repeated "data" key replaces the list
+      body_.Data.reserve(static_cast<std::size_t>(end_ - p_) / kReplyBytesPerRecord);
+      return Frame::kData;
+    }
+    Mismatch("array");
+    return Frame::kSkippedArray;
+  }
+
+  void OnNull() {
+    switch (Target()) {
+      case Slot::kData: body_.Data.clear(); break;
+      case Slot::kElement: body_.Data.emplace_back(); break;
+      default: break;  // texts, the code and a null body stay as they are
+    }
+  }
+
+  void OnBool() { Mismatch("bool"); }
+
+  void OnString(std::string_view text) {
+    switch (Target()) {
+      case Slot::kMessage: body_.Message.assign(text); break;
+      case Slot::kText: (body_.Data.back().*kRecordFields[pending_field_]).assign(text); break;
+      default: Mismatch("string"); break;
+    }
+  }
+
+  // Only "code" reads a number; its literal is named when it does not fit.
+  void OnNumber(std::string_view literal, bool is_integer) {
+    if (Target() != Slot::kCode) {
+      Mismatch("number");
+    } else if (const std::optional<std::int32_t> code = CodeValue(literal, is_integer)) {
+      body_.Code = *code;
+    } else {
+      Mismatch("number " + std::string(literal));
+    }
+  }
+
+  // Keeps the first value of the wrong kind, naming the field it was meant
+  // for the way the JSON keys nest ("GetLatestData.data.foreignBuy").  A
+  // value that goes nowhere is no mismatch.
+  void Mismatch(std::string_view kind) {
+    if (mismatch_) return;
     std::string where;
     switch (Target()) {
       case Slot::kTop: where = "value of type GetLatestBody"; break;
@@ -528,31 +540,24 @@ class ReplySax {
         where = "field GetLatestData.data." + std::string(kRecordKeys[pending_field_]) +
                 " of type string";
         break;
-      case Slot::kIgnored: return true;
+      case Slot::kIgnored: return;
     }
-    error_ = Error{"json: cannot unmarshal " + std::string(kind) + " into " + where};
-    return true;
+    mismatch_ = Error{"json: cannot unmarshal " + std::string(kind) + " into " + where};
   }
 
-  GetLatestBody& body_;
-  const std::vector<OverflowedNumber>& overflowed_;
-  std::size_t floats_seen_ = 0;
-  std::vector<Frame> frames_;
-  int pending_field_ = -1;  // field of the last key in the innermost object
-  std::optional<Error> error_;
+  const char* p_;  // the next byte to read
+  const char* const end_;
+  std::string scratch_;  // a string's text when it had to be rewritten
+  std::vector<Frame> frames_;  // one per open container, innermost last
+  int pending_field_ = -1;     // field of the last key in the innermost object
+  GetLatestBody body_;         // handed over only after a clean scan
+  std::optional<Error> mismatch_;
 };
 
 }  // namespace
 
 Result<GetLatestBody> DecodeGetLatestBody(std::string_view body) {
-  SyntaxChecker checker(body);  // owns the repaired copy, if one is needed
-  const Result<std::string_view> text = checker.Check();
-  if (!text) return std::unexpected(text.error());
-  GetLatestBody decoded;
-  ReplySax sax(decoded, checker.overflowed());
-  nlohmann::json::sax_parse(text->begin(), text->end(), &sax);
-  if (sax.error()) return std::unexpected(std::move(*sax.error()));
-  return decoded;
+  return ReplyDecoder(body).Decode();
 }
 
 }  // namespace orvanel

@@ -1,10 +1,11 @@
 // Decoding of the quotation service's JSON reply into GetLatestBody.
 //
-// The whole body is checked for well-formed JSON before anything is decoded;
-// a syntax error decodes nothing and reads, for example,
+// The whole body must be well-formed JSON: a syntax error anywhere decodes
+// nothing, and wins over a value of the wrong kind met before it.  It reads,
+// for example,
 //   invalid character '<' looking for beginning of value
 //   unexpected end of JSON input
-// Then the value is decoded by these rules:
+// The body is read once; the value is decoded by these rules:
 //  - object keys match a field's key exactly, else ignoring letter case with
 //    simple case folding (so "CODE", "Data" and "currencytype" match); other
 //    keys are skipped, whatever their values;

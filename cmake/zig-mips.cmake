@@ -3,14 +3,12 @@
 # Zig's clang.  scripts/build-mips.sh writes the wrappers and passes:
 #   ORVANEL_MIPS_TOOLS   folder with the wrappers cc, c++, ar, ranlib
 #   ORVANEL_MIPS_PREFIX  prefix of the static zlib, OpenSSL and libcurl
-#   ORVANEL_MIPS_JSON    prefix holding only the nlohmann-json headers and
-#                        its CMake package files
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR mips)
 
 # try_compile projects read this file again; hand them the same settings.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES
-  ORVANEL_MIPS_TOOLS ORVANEL_MIPS_PREFIX ORVANEL_MIPS_JSON)
+  ORVANEL_MIPS_TOOLS ORVANEL_MIPS_PREFIX)
 
 set(CMAKE_C_COMPILER "${ORVANEL_MIPS_TOOLS}/cc")
 set(CMAKE_CXX_COMPILER "${ORVANEL_MIPS_TOOLS}/c++")
@@ -20,7 +18,7 @@ set(CMAKE_RANLIB "${ORVANEL_MIPS_TOOLS}/ranlib" CACHE FILEPATH "Archive indexer"
 
 # Only the cross prefixes are searched for libraries, headers and packages,
 # never the host's /usr.
-set(CMAKE_FIND_ROOT_PATH "${ORVANEL_MIPS_PREFIX}" "${ORVANEL_MIPS_JSON}")
+set(CMAKE_FIND_ROOT_PATH "${ORVANEL_MIPS_PREFIX}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

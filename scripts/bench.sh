@@ -12,7 +12,7 @@
 #              curl | jq | column pipeline; peak resident memory of each;
 #   growth     whole processes against stand-ins serving 1,000, 10,000 and
 #              100,000 records, and the text_table_bench figures;
-#   micro      display_width_bench and trust_store_bench;
+#   micro      display_width_bench, trust_store_bench and reply_decoder_bench;
 #   counts     callgrind instruction counts (only when valgrind is installed;
 #              they do not depend on the machine's load).
 #
@@ -62,7 +62,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVANEL_BUILD_BENCH=ON
   -DORVANEL_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target orvanel orvanel_testbuild orvanel_standin \
   eager_store bare_print bare_print_no_curl request_facts display_width_bench text_table_bench \
-  trust_store_bench >/dev/null
+  trust_store_bench reply_decoder_bench >/dev/null
 
 orvanel="$build/app/orvanel"
 testbuild="$build/tests/app/orvanel_testbuild"
@@ -345,6 +345,7 @@ aggregates=(--benchmark_repetitions="$gbench_reps" --benchmark_report_aggregates
 [ "$gbench_reps" -gt 1 ] || aggregates=()
 gbench text_table_bench "${aggregates[@]}"
 gbench trust_store_bench "${aggregates[@]}"
+gbench reply_decoder_bench "${aggregates[@]}"
 gbench display_width_bench --benchmark_min_time="$width_min_time"
 
 # ---------------------------------------------------------------- counts

@@ -194,6 +194,15 @@ class Results:
             return value
         raise ResultsError(f"{bench}: no figure for {name}")
 
+    def gb_counter(self, bench, name, counter):
+        """A benchmark's counter, such as bytes_per_second (the median when repeated)."""
+        for entry in self.gbench(bench):
+            if name not in (entry.get("run_name"), entry.get("name")):
+                continue
+            if entry.get("aggregate_name") in (None, False, "median"):
+                return entry[counter]
+        raise ResultsError(f"{bench}: no {counter} for {name}")
+
     def gb_entry(self, bench, name):
         for entry in self.gbench(bench):
             if entry.get("name") == name:
@@ -464,6 +473,19 @@ def section(res, results_shown):
         f"scanning and parsing every certificate {fixed(parse, 3)} ms: the scan is",
         f"{fixed(scan / parse, 3)} of the eager parse.",
         "",
+        "reply_decoder_bench, decoding replies made of the sample's records (CPU time):",
+        "",
+        "| records | reply bytes | ms | MB/s |",
+        "|---:|---:|---:|---:|",
+    ]
+    for n in (27, 1000, 10000, 100000):
+        name = f"BM_DecodeReply/{n}"
+        reply_bytes = res.gb_counter("reply_decoder_bench", name, "reply_bytes")
+        mb_per_s = res.gb_counter("reply_decoder_bench", name, "bytes_per_second") / 1e6
+        out.append(f"| {n} | {reply_bytes:.0f} | {fixed(res.gb('reply_decoder_bench', name, 'ms'), 3)}"
+                   f" | {mb_per_s:.0f} |")
+    out += [
+        "",
         "display_width_bench, ns per call (CPU time), by kind of text and code points:",
         "",
         "| kind | code points | Measure | Hit | HitMany | Miss | Hit / Measure |",
@@ -484,6 +506,7 @@ def section(res, results_shown):
     out += [
         "",
         f"Commands: {gbench_command('text_table_bench')}, {gbench_command('trust_store_bench')},",
+        f"{gbench_command('reply_decoder_bench')},",
         f"{gbench_command('display_width_bench')} (each with `--benchmark_format=json`).",
     ]
 

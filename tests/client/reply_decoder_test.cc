@@ -159,6 +159,22 @@ TEST(ReplyDecoderTest, SyntaxErrorsDecodeNothing) {
   EXPECT_TRUE(DecodeGetLatestBody("{\"x\":" + std::string(9999, '[') + std::string(9999, ']') + "}"));
 }
 
+TEST(ReplyDecoderTest, SyntaxErrorWinsOverAnEarlierMismatch) {
+  // Each body holds a value of the wrong kind before its syntax error: the
+  // reply as a whole is not JSON, and that is what is reported.
+  static const struct {
+    const char* body;
+    const char* error;
+  } kCases[] = {
+      {R"({"code":"0"} x)", "invalid character 'x' after top-level value"},
+      {R"({"data":[{"foreignBuy":712.5}],"code":1e2,)", "unexpected end of JSON input"},
+      {R"([true,"\q"])", "invalid character 'q' in string escape code"},
+      {R"({"message":1,"data":[{"cashBuy":"\ud800\u12x4"}]})",
+       R"(invalid character 'x' in \u hexadecimal character escape)"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(ErrorOf(c.body), c.error) << c.body;
+}
+
 TEST(ReplyDecoderTest, TextsDecodeEscapesAndRepairBrokenUtf8) {
   const GetLatestBody body = Decoded(
       R"({"data":[{"currencyCHName":"\u7f8e\u5143","currencyENName":"\"U\\S\/D\"\t",)"

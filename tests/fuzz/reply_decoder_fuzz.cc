@@ -1,30 +1,44 @@
 // Fuzz target: reply bytes to records or an error.
 //
-// Beyond not crashing, it checks that the syntax check and the JSON library
-// agree: whatever passes the check must parse (a library error would surface
-// as an "[json.exception" text), and a text the library accepts must not be
-// refused as a syntax error (nesting beyond the depth limit aside).  The
-// library reads a NUL byte as the end of its input, so texts holding one are
-// left out of that comparison.
+// Beyond not crashing, it checks what holds for every input: an error is one
+// of the decoder's own kinds (a syntax error or a value of the wrong kind),
+// and every decoded text is valid UTF-8, since invalid bytes and unpaired
+// surrogate escapes are replaced while decoding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "client/reply_decoder.h"
+#include "texttable/utf8.h"
+
+namespace {
+
+bool IsDecoderError(const std::string& message) {
+  return message.starts_with("invalid character ") || message == "unexpected end of JSON input" ||
+         message.starts_with("json: cannot unmarshal ");
+}
+
+bool TextsAreValidUtf8(const orvanel::GetLatestBody& body) {
+  if (!orvanel::texttable::IsValidUtf8(body.Message)) return false;
+  for (const orvanel::GetLatestData& record : body.Data) {
+    for (const std::string* text :
+         {&record.CurrencyType, &record.CurrencyCHName, &record.CurrencyENName, &record.Reference,
+          &record.ForeignBuy, &record.ForeignSell, &record.CashBuy, &record.CashSell,
+          &record.PublishDate, &record.PublishTime}) {
+      if (!orvanel::texttable::IsValidUtf8(*text)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   const orvanel::Result<orvanel::GetLatestBody> decoded = orvanel::DecodeGetLatestBody(body);
-  if (decoded) return 0;
-  const std::string& message = decoded.error().message;
-  if (message.starts_with("[json.exception")) std::abort();
-  const bool syntax_error = message.starts_with("invalid character") ||
-                            message == "unexpected end of JSON input";
-  if (syntax_error && message.find("exceeded max depth") == std::string::npos &&
-      body.find('\0') == std::string_view::npos && nlohmann::json::accept(body)) {
+  if (decoded ? !TextsAreValidUtf8(*decoded) : !IsDecoderError(decoded.error().message)) {
     std::abort();
   }
   return 0;
