@@ -12,6 +12,7 @@
 
 #include "client/quote.h"
 #include "client/root_bundle.h"
+#include "client/trust_store.h"
 #include "client/url_reference.h"
 
 namespace orvanel {
@@ -374,6 +375,9 @@ std::vector<std::string> WireHeaderLines(const Request& request) {
   if (AddsAcceptEncoding(request)) lines.push_back("Accept-Encoding: gzip");
   return lines;
 }
+
+// Out of line, where TrustStore is complete.
+HttpsClient::HttpsClient() = default;
 
 HttpsClient::~HttpsClient() {
   if (curl_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(curl_));

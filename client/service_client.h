@@ -42,9 +42,10 @@
 #include <vector>
 
 #include "client/error.h"
-#include "client/trust_store.h"
 
 namespace orvanel {
+
+class TrustStore;  // client/trust_store.h
 
 // Request header fields: one value per name, names kept in canonical form
 // (first letter and every letter after "-" upper case, the rest lower case),
@@ -94,7 +95,7 @@ class HttpsClient {
  public:
   static constexpr std::chrono::milliseconds RequestTimeout{5000};
 
-  HttpsClient() = default;
+  HttpsClient();
   ~HttpsClient();
   HttpsClient(const HttpsClient&) = delete;
   HttpsClient& operator=(const HttpsClient&) = delete;
