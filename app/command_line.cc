@@ -3,7 +3,7 @@
 #include <array>
 #include <optional>
 
-#include "client/quote.h"
+#include "text/quote.h"
 
 namespace orvanel {
 namespace {
@@ -53,7 +53,7 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
     }
     const std::optional<bool> parsed = ParseBool(*value);
     if (!parsed) {
-      return Failure("invalid boolean value " + QuoteText(*value) + " for -" + std::string(name) +
+      return Failure("invalid boolean value " + text::QuoteText(*value) + " for -" + std::string(name) +
                      ": parse error");
     }
     result.author = *parsed;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "texttable/display_width.h"
-#include "texttable/utf8.h"
+#include "text/utf8.h"
 
 namespace orvanel::texttable {
 namespace {
@@ -37,7 +37,7 @@ std::string MakeText(Kind kind, int code_points, std::size_t variant) {
   for (int p = 0; p < code_points; ++p) {
     const bool han = kind == kHan || (kind == kMixed && p % 2 == 0);
     const std::size_t base = han ? 20000 : 62;
-    AppendRune(text, han ? HanCodePoint(variant % base) : AsciiCodePoint(variant % base));
+    text::AppendRune(text, han ? HanCodePoint(variant % base) : AsciiCodePoint(variant % base));
     variant /= base;
   }
   return text;

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "client/quote.h"
-#include "texttable/utf8.h"
+#include "text/quote.h"
+#include "text/utf8.h"
 
 namespace orvanel {
 namespace {
@@ -39,7 +39,7 @@ std::string QuoteChar(unsigned char c) {
   if (c == '\'') return R"('\'')";
   if (c == '"') return R"('"')";
   std::string out = "'";
-  AppendEscapedRune(out, c, '"');
+  text::AppendEscapedRune(out, c, '"');
   out += '\'';
   return out;
 }
@@ -70,7 +70,7 @@ bool KeyMatchesFolded(std::string_view key, std::string_view name) {
   std::size_t pos = 0;
   for (const char n : name) {
     if (pos >= key.size()) return false;
-    const texttable::DecodedRune r = texttable::DecodeRune(key, pos);
+    const text::DecodedRune r = text::DecodeRune(key, pos);
     pos += r.length;
     const char32_t lower_name = static_cast<char32_t>(n | 0x20);
     char32_t k = r.code_point;
@@ -312,8 +312,8 @@ class ReplyDecoder {
         return std::string_view(scratch_);
       }
       if (c >= 0x80) {
-        const texttable::DecodedRune rune =
-            texttable::DecodeRune(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), 0);
+        const text::DecodedRune rune =
+            text::DecodeRune(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), 0);
         if (rune.valid) {
           p_ += rune.length;
           continue;
@@ -381,9 +381,9 @@ class ReplyDecoder {
       code_point = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
       p_ += 6;
     } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      code_point = texttable::kReplacementCharacter;
+      code_point = text::kReplacementCharacter;
     }
-    texttable::AppendRune(scratch_, code_point);
+    text::AppendRune(scratch_, code_point);
     return {};
   }
 

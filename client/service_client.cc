@@ -10,7 +10,7 @@
 #include <cctype>
 #include <optional>
 
-#include "client/quote.h"
+#include "text/quote.h"
 #include "client/root_bundle.h"
 #include "client/trust_store.h"
 #include "client/url_reference.h"
@@ -122,16 +122,16 @@ const std::string* FindField(const std::vector<std::pair<std::string, std::strin
 
 std::string RequestErrorText(std::string_view method, std::string_view url, std::string_view cause) {
   // The method as a word: "POST" reads "Post".
-  std::string text;
+  std::string message;
   for (std::size_t i = 0; i < method.size(); ++i) {
     const auto c = static_cast<unsigned char>(method[i]);
-    text += static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
+    message += static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
   }
-  text += ' ';
-  text += QuoteText(url);
-  text += ": ";
-  text += cause;
-  return text;
+  message += ' ';
+  message += text::QuoteText(url);
+  message += ": ";
+  message += cause;
+  return message;
 }
 
 std::string HeaderFields::CanonicalName(std::string_view name) {
@@ -495,7 +495,7 @@ Result<Reply> HttpsClient::Do(const Request& request) {
     Result<std::string> next_url = ResolveLocation(current.url, location);
     if (!next_url) {
       return Fail(RequestErrorText(request.method, current.url,
-                                   "failed to parse Location header " + QuoteText(location) + ": " +
+                                   "failed to parse Location header " + text::QuoteText(location) + ": " +
                                        next_url.error().message));
     }
     const int status = reply->status;

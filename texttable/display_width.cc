@@ -11,8 +11,8 @@
 #include <system_error>
 #include <utility>
 
-#include "texttable/unicode_tables.h"
-#include "texttable/utf8.h"
+#include "text/unicode_tables.h"
+#include "text/utf8.h"
 
 namespace orvanel::texttable {
 namespace {
@@ -56,7 +56,7 @@ std::string LowerForMatching(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    const DecodedRune r = DecodeRune(text, pos);
+    const text::DecodedRune r = text::DecodeRune(text, pos);
     if (r.code_point >= 'A' && r.code_point <= 'Z') {
       out += static_cast<char>(r.code_point - 'A' + 'a');
     } else if (r.valid && r.code_point == 0x130) {
@@ -76,8 +76,8 @@ std::string_view TrimWhiteSpace(std::string_view text) {
   std::size_t begin = text.size();
   std::size_t end = 0;
   for (std::size_t pos = 0; pos < text.size();) {
-    const DecodedRune r = DecodeRune(text, pos);
-    if (!r.valid || !IsWhiteSpace(r.code_point)) {
+    const text::DecodedRune r = text::DecodeRune(text, pos);
+    if (!r.valid || !text::IsWhiteSpace(r.code_point)) {
       begin = std::min(begin, pos);
       end = pos + r.length;
     }
@@ -354,14 +354,14 @@ int CodePointWidthIn(char32_t cp, WidthModes modes) {
   if (cp == '\t') return TabStopWidth();
   if (cp < 0x80) return cp >= 0x20 && cp <= 0x7E ? 1 : 0;
   if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
-  switch (WidthClassOf(cp)) {
-    case WidthClass::kZero:
+  switch (text::WidthClassOf(cp)) {
+    case text::WidthClass::kZero:
       return 0;
-    case WidthClass::kWide:
+    case text::WidthClass::kWide:
       return 2;
-    case WidthClass::kAmbiguous:
+    case text::WidthClass::kAmbiguous:
       return modes.AmbiguousWide ? 2 : 1;
-    case WidthClass::kDefault:
+    case text::WidthClass::kDefault:
       break;
   }
   return 1;
@@ -385,7 +385,7 @@ int SumOfCodePoints(std::string_view text, WidthModes modes) {
       ++pos;
       continue;
     }
-    const DecodedRune r = DecodeRune(text, pos);
+    const text::DecodedRune r = text::DecodeRune(text, pos);
     // An undecodable byte stands for U+FFFD, one column in either mode.
     width += r.valid ? CodePointWidthIn(r.code_point, modes) : 1;
     pos += r.length;

@@ -5,22 +5,22 @@
 #include <string_view>
 #include <vector>
 
-#include "texttable/unicode_tables.h"
-#include "texttable/utf8.h"
+#include "text/unicode_tables.h"
+#include "text/utf8.h"
 
 namespace orvanel::texttable {
 namespace {
 
 // Letter kind of the first character of a non-empty run of valid UTF-8.
-LetterKind FirstKind(std::string_view run) { return LetterKindOf(DecodeRune(run, 0).code_point); }
+text::LetterKind FirstKind(std::string_view run) { return text::LetterKindOf(text::DecodeRune(run, 0).code_point); }
 
 // Maximal runs of characters of one letter kind.  REQUIRES: valid UTF-8.
 std::vector<std::string> CutIntoRuns(std::string_view text) {
   std::vector<std::string> runs;
-  LetterKind current = LetterKind::kOther;
+  text::LetterKind current = text::LetterKind::kOther;
   for (std::size_t pos = 0; pos < text.size();) {
-    const DecodedRune rune = DecodeRune(text, pos);
-    const LetterKind kind = LetterKindOf(rune.code_point);
+    const text::DecodedRune rune = text::DecodeRune(text, pos);
+    const text::LetterKind kind = text::LetterKindOf(rune.code_point);
     if (runs.empty() || kind != current) {
       runs.emplace_back();
       current = kind;
@@ -38,7 +38,7 @@ void MoveCapitalsToWords(std::vector<std::string>& runs) {
     std::string& run = runs[i];
     std::string& next = runs[i + 1];
     if (run.empty() || next.empty()) continue;
-    if (FirstKind(run) != LetterKind::kUpper || FirstKind(next) != LetterKind::kLower) {
+    if (FirstKind(run) != text::LetterKind::kUpper || FirstKind(next) != text::LetterKind::kLower) {
       continue;
     }
     std::size_t last = run.size() - 1;
@@ -51,8 +51,8 @@ void MoveCapitalsToWords(std::vector<std::string>& runs) {
 bool IsDroppedRun(std::string_view run) {
   if (run.empty() || run == "_") return true;
   for (std::size_t pos = 0; pos < run.size();) {
-    const DecodedRune rune = DecodeRune(run, pos);
-    if (!rune.valid || !IsWhiteSpace(rune.code_point)) return false;
+    const text::DecodedRune rune = text::DecodeRune(run, pos);
+    if (!rune.valid || !text::IsWhiteSpace(rune.code_point)) return false;
     pos += rune.length;
   }
   return true;
@@ -62,7 +62,7 @@ std::u32string DecodeLossy(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    const DecodedRune rune = DecodeRune(text, pos);
+    const text::DecodedRune rune = text::DecodeRune(text, pos);
     out.push_back(rune.code_point);
     pos += rune.length;
   }
@@ -91,7 +91,7 @@ std::u32string SeparatorsToSpaces(const std::u32string& text) {
 
 std::string FormatHeading(std::string_view text) {
   std::vector<std::string> runs;
-  if (IsValidUtf8(text)) {
+  if (text::IsValidUtf8(text)) {
     runs = CutIntoRuns(text);
     MoveCapitalsToWords(runs);
     std::erase_if(runs, [](const std::string& run) { return IsDroppedRun(run); });
@@ -108,13 +108,13 @@ std::string FormatHeading(std::string_view text) {
   const std::u32string spaced = SeparatorsToSpaces(DecodeLossy(joined));
   std::size_t begin = 0;
   std::size_t end = spaced.size();
-  while (begin < end && IsWhiteSpace(spaced[begin])) ++begin;
-  while (end > begin && IsWhiteSpace(spaced[end - 1])) --end;
+  while (begin < end && text::IsWhiteSpace(spaced[begin])) ++begin;
+  while (end > begin && text::IsWhiteSpace(spaced[end - 1])) --end;
   if (begin == end) return joined.empty() ? std::string() : std::string(" ");
 
   std::string result;
   result.reserve(joined.size());
-  for (std::size_t i = begin; i < end; ++i) AppendRune(result, SimpleUpperCase(spaced[i]));
+  for (std::size_t i = begin; i < end; ++i) text::AppendRune(result, text::SimpleUpperCase(spaced[i]));
   return result;
 }
 

@@ -10,14 +10,14 @@
 
 #include "texttable/display_width.h"
 #include "texttable/format_heading.h"
-#include "texttable/unicode_tables.h"
-#include "texttable/utf8.h"
+#include "text/unicode_tables.h"
+#include "text/utf8.h"
 
 namespace orvanel::texttable {
 namespace {
 
 bool IsTrimmed(char32_t cp, bool white_space, bool tabs) {
-  return cp == U'\t' ? tabs : white_space && IsWhiteSpace(cp);
+  return cp == U'\t' ? tabs : white_space && text::IsWhiteSpace(cp);
 }
 
 // True when TrimCell would leave nothing of `text`; answers the common cases
@@ -114,7 +114,7 @@ void CutToWidth(std::string& out, std::size_t start, int width) {
   int used = 0;
   std::size_t pos = start;
   while (pos < out.size()) {
-    const DecodedRune rune = DecodeRune(out, pos);
+    const text::DecodedRune rune = text::DecodeRune(out, pos);
     const int w = rune.valid ? CodePointWidth(rune.code_point) : 1;
     if (used + w > width) break;
     used += w;
@@ -209,7 +209,7 @@ std::string TrimCell(std::string_view text, const TableSettings& settings) {
   if (!white_space && !tabs) return std::string(text);
   std::size_t begin = 0;
   while (begin < text.size()) {
-    const DecodedRune rune = DecodeRune(text, begin);
+    const text::DecodedRune rune = text::DecodeRune(text, begin);
     if (!rune.valid || !IsTrimmed(rune.code_point, white_space, tabs)) break;
     begin += rune.length;
   }
@@ -217,7 +217,7 @@ std::string TrimCell(std::string_view text, const TableSettings& settings) {
   // decoded reliably from the end of text that may be invalid.
   std::size_t end = begin;
   for (std::size_t pos = begin; pos < text.size();) {
-    const DecodedRune rune = DecodeRune(text, pos);
+    const text::DecodedRune rune = text::DecodeRune(text, pos);
     pos += rune.length;
     if (!rune.valid || !IsTrimmed(rune.code_point, white_space, tabs)) end = pos;
   }

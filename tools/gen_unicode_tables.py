@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Generates the Unicode lookup tables of texttable/ and client/.
+"""Generates the Unicode lookup tables of text/.
 
 Reads the committed data files data/UnicodeData-15.0.0.txt and
 data/EastAsianWidth-17.0.0.txt and writes
 
-  texttable/unicode_tables.cc  WidthClassOf, LetterKindOf, IsWhiteSpace,
-                               SimpleUpperCase
-  client/printable_table.cc    IsPrintable
+  text/unicode_tables.cc   WidthClassOf, LetterKindOf, IsWhiteSpace,
+                           SimpleUpperCase
+  text/printable_table.cc  IsPrintable
 
 Each output starts with one line naming this generator, the Unicode versions
 and the SHA-256 of both inputs and of this script, so a test can tell when the
@@ -14,7 +14,7 @@ committed output is stale.  Standard library only; run from anywhere:
 
   python3 tools/gen_unicode_tables.py [--root DIR]
 
-Storage, chosen by measurement (texttable/ benchmark, Release build):
+Storage, chosen by measurement (display width benchmark, Release build):
   - WidthClassOf sits on the hot path of every measured code point, so it is a
     two-level table: a per-256-code-point block index and deduplicated blocks
     of 2-bit classes (4,352 + 111 x 64 bytes = 11.4 KB).  A lookup is two
@@ -34,8 +34,8 @@ import textwrap
 
 UNICODE_DATA = "data/UnicodeData-15.0.0.txt"
 EAST_ASIAN_WIDTH = "data/EastAsianWidth-17.0.0.txt"
-UNICODE_TABLES_CC = "texttable/unicode_tables.cc"
-PRINTABLE_TABLE_CC = "client/printable_table.cc"
+UNICODE_TABLES_CC = "text/unicode_tables.cc"
+PRINTABLE_TABLE_CC = "text/printable_table.cc"
 GENERATOR = "tools/gen_unicode_tables.py"
 
 MAX_CP = 0x10FFFF
@@ -277,14 +277,14 @@ def unicode_tables_cc(hashes, classes, category, upper, prose_defaults):
 {defaults}.
 // Code points per class: default {counts[0]}, zero {counts[1]}, wide {counts[2]},
 // ambiguous {counts[3]}.
-#include "texttable/unicode_tables.h"
+#include "text/unicode_tables.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 
-namespace orvanel::texttable {{
+namespace orvanel::text {{
 namespace {{
 
 // Two-level width table: kBlockIndex[cp >> {BLOCK_BITS}] picks one of the
@@ -357,7 +357,7 @@ char32_t SimpleUpperCase(char32_t cp) {{
   return static_cast<char32_t>(static_cast<std::int32_t>(cp) + r->delta);
 }}
 
-}}  // namespace orvanel::texttable
+}}  // namespace orvanel::text
 """
 
 
@@ -366,12 +366,12 @@ def printable_table_cc(hashes, category):
     return f"""{header_line(hashes)}//
 // Printable: general categories L*, M*, N*, P*, S* of UnicodeData 15.0.0 and
 // U+0020; sorted inclusive ranges, {len(printable)} of them.
-#include "client/printable_table.h"
+#include "text/printable_table.h"
 
 #include <algorithm>
 #include <iterator>
 
-namespace orvanel {{
+namespace orvanel::text {{
 namespace {{
 
 struct CodePointRange {{
@@ -389,7 +389,7 @@ bool IsPrintable(char32_t cp) {{
   return it != std::begin(kPrintable) && cp <= (it - 1)->hi;
 }}
 
-}}  // namespace orvanel
+}}  // namespace orvanel::text
 """
 
 

@@ -15,12 +15,12 @@
 
 #include "texttable/display_width.h"
 #include "texttable/format_heading.h"
-#include "texttable/unicode_tables.h"
-#include "texttable/utf8.h"
+#include "text/unicode_tables.h"
+#include "text/utf8.h"
 
 namespace {
 
-using orvanel::texttable::DecodeRune;
+using orvanel::text::DecodeRune;
 
 // The start of the code point that contains the middle byte.
 std::size_t MiddleBoundary(std::string_view text) {
@@ -45,13 +45,13 @@ void CheckAdditive(std::string_view text) {
 
 void CheckHeading(std::string_view text) {
   const std::string heading = orvanel::texttable::FormatHeading(text);
-  if (!orvanel::texttable::IsValidUtf8(heading)) std::abort();
+  if (!orvanel::text::IsValidUtf8(heading)) std::abort();
   if (heading.empty() || heading == " ") return;
   const auto first = DecodeRune(heading, 0).code_point;
   std::size_t last_start = heading.size() - 1;
   while (last_start > 0 && (static_cast<unsigned char>(heading[last_start]) & 0xC0) == 0x80) --last_start;
   const auto last = DecodeRune(heading, last_start).code_point;
-  if (orvanel::texttable::IsWhiteSpace(first) || orvanel::texttable::IsWhiteSpace(last)) std::abort();
+  if (orvanel::text::IsWhiteSpace(first) || orvanel::text::IsWhiteSpace(last)) std::abort();
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "client/reply_decoder.h"
-#include "texttable/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -21,13 +21,13 @@ bool IsDecoderError(const std::string& message) {
 }
 
 bool TextsAreValidUtf8(const orvanel::GetLatestBody& body) {
-  if (!orvanel::texttable::IsValidUtf8(body.Message)) return false;
+  if (!orvanel::text::IsValidUtf8(body.Message)) return false;
   for (const orvanel::GetLatestData& record : body.Data) {
     for (const std::string* text :
          {&record.CurrencyType, &record.CurrencyCHName, &record.CurrencyENName, &record.Reference,
           &record.ForeignBuy, &record.ForeignSell, &record.CashBuy, &record.CashSell,
           &record.PublishDate, &record.PublishTime}) {
-      if (!orvanel::texttable::IsValidUtf8(*text)) return false;
+      if (!orvanel::text::IsValidUtf8(*text)) return false;
     }
   }
   return true;

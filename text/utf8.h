@@ -1,17 +1,17 @@
-// UTF-8 decoding shared by the width measure and heading formatting.
+// UTF-8 decoding and encoding, shared by every module that walks text.
 //
 // Decoding is strict: overlong forms, surrogates (U+D800..U+DFFF), code points
 // above U+10FFFF and truncated sequences are invalid.  An invalid sequence is
 // reported as one byte long, so a caller that steps past it resynchronises on
 // the next byte, the way terminals and most decoders do.
-#ifndef ORVANEL_TEXTTABLE_UTF8_H_
-#define ORVANEL_TEXTTABLE_UTF8_H_
+#ifndef ORVANEL_TEXT_UTF8_H_
+#define ORVANEL_TEXT_UTF8_H_
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace orvanel::texttable {
+namespace orvanel::text {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
@@ -82,6 +82,6 @@ inline void AppendRune(std::string& out, char32_t cp) {
   }
 }
 
-}  // namespace orvanel::texttable
+}  // namespace orvanel::text
 
-#endif  // ORVANEL_TEXTTABLE_UTF8_H_
+#endif  // ORVANEL_TEXT_UTF8_H_

@@ -4,7 +4,7 @@
 // covers each range edge and its neighbours.  A second test tells when the
 // generated files are stale: their first line must name the SHA-256 of the
 // data files and of the generator as they are now.
-#include "texttable/unicode_tables.h"
+#include "text/unicode_tables.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "client/printable_table.h"
+#include "text/printable_table.h"
 
-namespace orvanel::texttable {
+namespace orvanel::text {
 namespace {
 
 constexpr char32_t kMaxCodePoint = 0x10FFFF;
@@ -302,7 +302,7 @@ TEST(GeneratedTablesTest, MatchTheirInputsAndGenerator) {
                           R"(UnicodeData 15\.0\.0 \(sha256 ([0-9a-f]{64})\) and )"
                           R"(EastAsianWidth 17\.0\.0 \(sha256 ([0-9a-f]{64})\); )"
                           R"(generator sha256 ([0-9a-f]{64})\.)");
-  for (const char* generated : {"texttable/unicode_tables.cc", "client/printable_table.cc"}) {
+  for (const char* generated : {"text/unicode_tables.cc", "text/printable_table.cc"}) {
     const std::string first_line = Lines(ReadFile(generated)).at(0);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(first_line, m, header)) << generated << ": " << first_line;
@@ -314,4 +314,4 @@ TEST(GeneratedTablesTest, MatchTheirInputsAndGenerator) {
 }
 
 }  // namespace
-}  // namespace orvanel::texttable
+}  // namespace orvanel::text

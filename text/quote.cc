@@ -1,9 +1,9 @@
-#include "client/quote.h"
+#include "text/quote.h"
 
-#include "client/printable_table.h"
-#include "texttable/utf8.h"
+#include "text/printable_table.h"
+#include "text/utf8.h"
 
-namespace orvanel {
+namespace orvanel::text {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -25,7 +25,7 @@ void AppendEscapedRune(std::string& out, char32_t cp, char quote) {
     return;
   }
   if (IsPrintable(cp)) {
-    texttable::AppendRune(out, cp);
+    AppendRune(out, cp);
     return;
   }
   switch (cp) {
@@ -52,7 +52,7 @@ std::string QuoteText(std::string_view text) {
   out.reserve(text.size() + 2);
   out += '"';
   for (std::size_t pos = 0; pos < text.size();) {
-    const texttable::DecodedRune r = texttable::DecodeRune(text, pos);
+    const DecodedRune r = DecodeRune(text, pos);
     if (!r.valid) {
       // A byte that is not valid UTF-8 is shown as itself, never as U+FFFD,
       // so the message keeps what was really given.
@@ -66,4 +66,4 @@ std::string QuoteText(std::string_view text) {
   return out;
 }
 
-}  // namespace orvanel
+}  // namespace orvanel::text

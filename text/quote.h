@@ -6,13 +6,13 @@
 //
 // Shared by the option parser's messages and the connection's error texts,
 // so that a value always looks the same wherever it is reported.
-#ifndef ORVANEL_CLIENT_QUOTE_H_
-#define ORVANEL_CLIENT_QUOTE_H_
+#ifndef ORVANEL_TEXT_QUOTE_H_
+#define ORVANEL_TEXT_QUOTE_H_
 
 #include <string>
 #include <string_view>
 
-namespace orvanel {
+namespace orvanel::text {
 
 // Returns `text` quoted as above.  Never fails; any byte string is accepted.
 std::string QuoteText(std::string_view text);
@@ -21,6 +21,6 @@ std::string QuoteText(std::string_view text);
 // `quote` is the quote character that must be escaped ('"' or '\'').
 void AppendEscapedRune(std::string& out, char32_t cp, char quote);
 
-}  // namespace orvanel
+}  // namespace orvanel::text
 
-#endif  // ORVANEL_CLIENT_QUOTE_H_
+#endif  // ORVANEL_TEXT_QUOTE_H_

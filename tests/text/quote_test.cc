@@ -1,10 +1,10 @@
-#include "client/quote.h"
+#include "text/quote.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace orvanel {
+namespace orvanel::text {
 namespace {
 
 TEST(QuoteTextTest, EscapesWhatIsNotPrintable) {
@@ -33,4 +33,4 @@ TEST(QuoteTextTest, EscapesWhatIsNotPrintable) {
 }
 
 }  // namespace
-}  // namespace orvanel
+}  // namespace orvanel::text
