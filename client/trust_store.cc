@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <unordered_set>
 
 #include <openssl/x509.h>
@@ -45,9 +47,10 @@ constexpr std::array<signed char, 256> MakeBase64Table() {
 }
 constexpr std::array<signed char, 256> kBase64 = MakeBase64Table();
 
-// Standard base64 with padding; blanks, tabs, CR and LF are ignored.
-bool DecodeBase64(std::string_view in, std::string& out) {
-  out.resize(in.size() / 4 * 3 + 3);
+// Standard base64 with padding; blanks, tabs, CR and LF are ignored.  No
+// value for malformed input.
+std::optional<std::string> DecodeBase64(std::string_view in) {
+  std::string out(in.size() / 4 * 3 + 3, '\0');
   char* next = out.data();
   std::uint32_t group = 0;
   int symbols = 0;  // in the current group of four
@@ -56,14 +59,14 @@ bool DecodeBase64(std::string_view in, std::string& out) {
   for (; i < in.size() && pad == 0; ++i) {
     const signed char v = kBase64[static_cast<unsigned char>(in[i])];
     if (v == kSkip) continue;
-    if (v == kBad || (v == kPad && symbols < 2)) return false;
+    if (v == kBad || (v == kPad && symbols < 2)) return std::nullopt;
     if (v == kPad) {
       // "xx==" or "xxx=": the rest of the group is padding too.
       pad = 4 - symbols;
       for (int needed = pad - 1; needed > 0; --needed) {
         while (++i < in.size() && kBase64[static_cast<unsigned char>(in[i])] == kSkip) {
         }
-        if (i == in.size() || in[i] != '=') return false;
+        if (i == in.size() || in[i] != '=') return std::nullopt;
       }
       group <<= 6 * pad;
       *next++ = static_cast<char>(group >> 16);
@@ -82,9 +85,10 @@ bool DecodeBase64(std::string_view in, std::string& out) {
   out.resize(static_cast<std::size_t>(next - out.data()));
   // Nothing but blanks and line breaks may follow the padding.
   for (; i < in.size(); ++i) {
-    if (kBase64[static_cast<unsigned char>(in[i])] != kSkip) return false;
+    if (kBase64[static_cast<unsigned char>(in[i])] != kSkip) return std::nullopt;
   }
-  return pad > 0 || symbols == 0;
+  if (pad == 0 && symbols != 0) return std::nullopt;
+  return out;
 }
 
 std::size_t FindBlockStart(std::string_view data) {
@@ -93,19 +97,25 @@ std::size_t FindBlockStart(std::string_view data) {
   return at == std::string_view::npos ? at : at + 1;
 }
 
-// Decodes the block whose "-----BEGIN " starts `data`.  Returns false when the
-// block is malformed; `type`, `has_headers` and `der` describe a good one, and
-// `rest` is what follows its end line.
-bool DecodeBlock(std::string_view data, std::string& type, bool& has_headers, std::string& der,
-                 std::string_view& rest) {
+// One decoded PEM block.
+struct PemBlock {
+  std::string_view type;   // "CERTIFICATE" for "-----BEGIN CERTIFICATE-----"
+  bool has_headers = false;  // "Name: value" lines before the base64
+  std::string der;
+  std::string_view rest;   // what follows its end line
+};
+
+// Decodes the block whose "-----BEGIN " starts `data`; no value when the
+// block is malformed.
+std::optional<PemBlock> DecodeBlock(std::string_view data) {
   Line type_line = GetLine(data.substr(kPemBegin.size()));
-  if (!type_line.text.ends_with(kPemEndOfLine)) return false;
+  if (!type_line.text.ends_with(kPemEndOfLine)) return std::nullopt;
   const std::string_view block_type =
       type_line.text.substr(0, type_line.text.size() - kPemEndOfLine.size());
   std::string_view body = type_line.rest;
-  has_headers = false;
+  bool has_headers = false;
   for (;;) {
-    if (body.empty()) return false;
+    if (body.empty()) return std::nullopt;
     const Line line = GetLine(body);
     if (line.text.find(':') == std::string_view::npos) break;
     has_headers = true;
@@ -118,42 +128,45 @@ bool DecodeBlock(std::string_view data, std::string& type, bool& has_headers, st
     trailer_index = kPemEnd.size() - 1;
   } else {
     end_index = body.find(kPemEnd);
-    if (end_index == std::string_view::npos) return false;
+    if (end_index == std::string_view::npos) return std::nullopt;
     trailer_index = end_index + kPemEnd.size();
   }
   std::string_view trailer = body.substr(trailer_index);
   const std::size_t trailer_len = block_type.size() + kPemEndOfLine.size();
-  if (trailer.size() < trailer_len) return false;
+  if (trailer.size() < trailer_len) return std::nullopt;
   const std::string_view after_end_line = trailer.substr(trailer_len);
   trailer = trailer.substr(0, trailer_len);
-  if (!trailer.starts_with(block_type) || !trailer.ends_with(kPemEndOfLine)) return false;
-  if (!GetLine(after_end_line).text.empty()) return false;
-  if (!DecodeBase64(body.substr(0, end_index), der)) return false;
-  type = block_type;
-  rest = GetLine(body.substr(end_index + kPemEnd.size() - 1)).rest;
-  return true;
+  if (!trailer.starts_with(block_type) || !trailer.ends_with(kPemEndOfLine)) return std::nullopt;
+  if (!GetLine(after_end_line).text.empty()) return std::nullopt;
+  std::optional<std::string> der = DecodeBase64(body.substr(0, end_index));
+  if (!der) return std::nullopt;
+  return PemBlock{block_type, has_headers, std::move(*der),
+                  GetLine(body.substr(end_index + kPemEnd.size() - 1)).rest};
 }
 
-// A DER TLV header: returns the full element (tag, length, contents) at the
-// front of `der` and the contents, or false when it does not fit.
-bool ReadElement(std::string_view der, int expected_tag, std::string_view& element,
-                 std::string_view& contents) {
-  if (der.size() < 2 || static_cast<unsigned char>(der[0]) != expected_tag) return false;
+// A DER element: the whole of it (tag, length, contents) and its contents.
+struct DerElement {
+  std::string_view whole;
+  std::string_view contents;
+};
+
+// The element at the front of `der`; no value when its tag differs or it
+// does not fit.
+std::optional<DerElement> ReadElement(std::string_view der, int expected_tag) {
+  if (der.size() < 2 || static_cast<unsigned char>(der[0]) != expected_tag) return std::nullopt;
   std::size_t length = static_cast<unsigned char>(der[1]);
   std::size_t header = 2;
   if (length & 0x80) {
     const std::size_t count = length & 0x7F;
-    if (count == 0 || count > 4 || der.size() < 2 + count) return false;
+    if (count == 0 || count > 4 || der.size() < 2 + count) return std::nullopt;
     length = 0;
     for (std::size_t i = 0; i < count; ++i) {
       length = (length << 8) | static_cast<unsigned char>(der[2 + i]);
     }
     header += count;
   }
-  if (der.size() - header < length) return false;
-  element = der.substr(0, header + length);
-  contents = der.substr(header, length);
-  return true;
+  if (der.size() - header < length) return std::nullopt;
+  return DerElement{der.substr(0, header + length), der.substr(header, length)};
 }
 
 // The encoded subject Name of a certificate, found by walking the DER just far
@@ -161,38 +174,36 @@ bool ReadElement(std::string_view der, int expected_tag, std::string_view& eleme
 // algorithm, issuer, validity, subject.  Empty when the structure is not
 // that of a certificate (such a block is skipped, as a full parse would).
 std::string_view SubjectOf(std::string_view der) {
-  std::string_view cert, cert_contents;
-  if (!ReadElement(der, 0x30, cert, cert_contents) || cert.size() != der.size()) return {};
-  std::string_view tbs, fields;
-  if (!ReadElement(cert_contents, 0x30, tbs, fields)) return {};
-  std::string_view element, contents;
-  if (ReadElement(fields, 0xA0, element, contents)) fields.remove_prefix(element.size());
+  const std::optional<DerElement> cert = ReadElement(der, 0x30);
+  if (!cert || cert->whole.size() != der.size()) return {};
+  const std::optional<DerElement> tbs = ReadElement(cert->contents, 0x30);
+  if (!tbs) return {};
+  std::string_view fields = tbs->contents;
+  if (const auto version = ReadElement(fields, 0xA0)) fields.remove_prefix(version->whole.size());
   for (const int tag : {0x02, 0x30, 0x30, 0x30}) {  // serial, algorithm, issuer, validity
-    if (!ReadElement(fields, tag, element, contents)) return {};
-    fields.remove_prefix(element.size());
+    const std::optional<DerElement> skipped = ReadElement(fields, tag);
+    if (!skipped) return {};
+    fields.remove_prefix(skipped->whole.size());
   }
-  if (!ReadElement(fields, 0x30, element, contents)) return {};
-  return element;
+  const std::optional<DerElement> subject = ReadElement(fields, 0x30);
+  return subject ? subject->whole : std::string_view();
 }
 
 }  // namespace
 
 std::vector<std::string> ScanPemCertificates(std::string_view pem) {
   std::vector<std::string> blocks;
-  std::string type;
-  std::string der;
   for (;;) {
     const std::size_t start = FindBlockStart(pem);
     if (start == std::string_view::npos) break;
-    std::string_view block = pem.substr(start);
-    bool has_headers = false;
-    std::string_view rest;
-    if (!DecodeBlock(block, type, has_headers, der, rest)) {
-      pem = block.substr(kPemBegin.size());  // look for the next block
+    const std::string_view at = pem.substr(start);
+    std::optional<PemBlock> block = DecodeBlock(at);
+    if (!block) {
+      pem = at.substr(kPemBegin.size());  // look for the next block
       continue;
     }
-    pem = rest;
-    if (type == "CERTIFICATE" && !has_headers) blocks.push_back(der);
+    pem = block->rest;
+    if (block->type == "CERTIFICATE" && !block->has_headers) blocks.push_back(std::move(block->der));
   }
   return blocks;
 }
