@@ -3,6 +3,25 @@
 #include <utility>
 
 namespace orvanel::texttable {
+namespace {
+
+// This and MakeProcessWidthContext are kept out of line so that the texts
+// answered straight away (one ASCII byte) do not pay for the registers and
+// stack that the memo lookup and the making of the context need: inlined,
+// they made that path a fifth slower.
+[[gnu::noinline]] int RememberedWidth(std::string_view text, const WidthModes& modes,
+                                      const TabStop& tab_stop, WidthMemo& memo) {
+  if (const auto hit = memo.Find(modes.AmbiguousWide, text)) return *hit;
+  const int width = MeasureDisplayWidth(text, modes, tab_stop);
+  memo.Insert(modes.AmbiguousWide, text, width);
+  return width;
+}
+
+[[gnu::noinline]] WidthContext* MakeProcessWidthContext() {
+  return new WidthContext(ProcessEnvironment(), ProcessWorkingDirectory());
+}
+
+}  // namespace
 
 WidthContext::WidthContext(EnvLookup env, WorkingDirectory cwd)
     : modes_(DecideWidthModes(env)), tab_stop_(std::move(env), std::move(cwd)) {}
@@ -20,17 +39,14 @@ int WidthContext::CodePointWidth(char32_t cp) const {
 
 int WidthContext::TabStopWidth() const { return tab_stop_.Width(); }
 
-int DisplayWidth(std::string_view text, WidthModes modes, const TabStop& tab_stop,
+int DisplayWidth(std::string_view text, const WidthModes& modes, const TabStop& tab_stop,
                  WidthMemo& memo) {
   if (const auto width = TrivialWidth(text, tab_stop)) return *width;
-  if (const auto hit = memo.Find(modes.AmbiguousWide, text)) return *hit;
-  const int width = MeasureDisplayWidth(text, modes, tab_stop);
-  memo.Insert(modes.AmbiguousWide, text, width);
-  return width;
+  return RememberedWidth(text, modes, tab_stop, memo);
 }
 
 WidthContext& ProcessWidthContext() {
-  static auto* const context = new WidthContext(ProcessEnvironment(), ProcessWorkingDirectory());
+  static WidthContext* const context = MakeProcessWidthContext();
   return *context;
 }
 

@@ -62,7 +62,7 @@ class WidthContext {
 // The columns of a text as a context measures them, with the parts given:
 // the empty text and one ASCII byte straight away, anything else from the
 // memo, or measured and then remembered under the text as given.
-int DisplayWidth(std::string_view text, WidthModes modes, const TabStop& tab_stop,
+int DisplayWidth(std::string_view text, const WidthModes& modes, const TabStop& tab_stop,
                  WidthMemo& memo);
 
 // The process's context.  Made at its first use, from the process

@@ -59,28 +59,9 @@ std::string RemoveEscapeSequences(std::string_view text) {
   return out;
 }
 
-int SumOfCodePoints(std::string_view text, WidthModes modes, const TabStop& tab_stop) {
-  int width = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const auto b = static_cast<unsigned char>(text[pos]);
-    if (b >= 0x20 && b < 0x7F) {  // the common case, without the decoder
-      ++width;
-      ++pos;
-      continue;
-    }
-    const DecodedRune r = DecodeRune(text, pos);
-    // An undecodable byte stands for U+FFFD, one column in either mode.
-    width += r.valid ? CodePointWidth(r.code_point, modes, tab_stop) : 1;
-    pos += r.length;
-  }
-  return width;
-}
-
-}  // namespace
-
-int CodePointWidth(char32_t cp, WidthModes modes, const TabStop& tab_stop) {
+// Columns of a code point other than the tab.
+int NonTabWidth(char32_t cp, WidthModes modes) {
   if (modes.NarrowBoxDrawing && cp >= 0x2500 && cp <= 0x257F) return 1;
-  if (cp == '\t') return tab_stop.Width();
   if (cp < 0x80) return cp >= 0x20 && cp <= 0x7E ? 1 : 0;
   if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
   switch (WidthClassOf(cp)) {
@@ -94,6 +75,38 @@ int CodePointWidth(char32_t cp, WidthModes modes, const TabStop& tab_stop) {
       break;
   }
   return 1;
+}
+
+// Tabs are counted in the loop and their width asked for once at the end:
+// this keeps the tab stop out of the loop, whose registers are scarce, and
+// asks for it only when the text holds a tab.
+int SumOfCodePoints(std::string_view text, WidthModes modes, const TabStop& tab_stop) {
+  int width = 0;
+  int tabs = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b >= 0x20 && b < 0x7F) {  // the common case, without the decoder
+      ++width;
+      ++pos;
+      continue;
+    }
+    if (b == '\t') {
+      ++tabs;
+      ++pos;
+      continue;
+    }
+    const DecodedRune r = DecodeRune(text, pos);
+    // An undecodable byte stands for U+FFFD, one column in either mode.
+    width += r.valid ? NonTabWidth(r.code_point, modes) : 1;
+    pos += r.length;
+  }
+  return tabs == 0 ? width : width + tabs * tab_stop.Width();
+}
+
+}  // namespace
+
+int CodePointWidth(char32_t cp, WidthModes modes, const TabStop& tab_stop) {
+  return cp == '\t' ? tab_stop.Width() : NonTabWidth(cp, modes);
 }
 
 int MeasureDisplayWidth(std::string_view text, WidthModes modes, const TabStop& tab_stop) {

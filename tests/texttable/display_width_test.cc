@@ -103,6 +103,7 @@ TEST(DisplayWidthTest, TabsCountTheTabStopWidth) {
     EXPECT_EQ(context->DisplayWidth("\t"), tab);
     EXPECT_EQ(context->DisplayWidth("a\tb"), 2 + tab);
     EXPECT_EQ(context->DisplayWidth("\t\t"), 2 * tab);
+    EXPECT_EQ(context->DisplayWidth("币\t\x1b[1m\tx"), 3 + 2 * tab);  // among other kinds
     EXPECT_EQ(context->CodePointWidth('\t'), tab);
   }
   EXPECT_EQ(fixed.TabStopWidth(), 3);
