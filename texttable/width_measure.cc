@@ -90,8 +90,8 @@ int SumOfCodePoints(std::string_view text, WidthModes modes, const TabStop& tab_
       ++pos;
       continue;
     }
-    if (b == '\t') {
-      ++tabs;
+    if (b < 0x80) {  // a control: a tab counts later, any other nothing
+      tabs += b == '\t' ? 1 : 0;
       ++pos;
       continue;
     }
