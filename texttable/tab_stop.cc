@@ -188,7 +188,8 @@ int ComputeTabStopWidth(const EnvLookup& env, const fs::path& cwd) {
   return TabStopForTerminal(env).value_or(8);
 }
 
-TabStop::TabStop(EnvLookup env, WorkingDirectory cwd) : env_(std::move(env)), cwd_(std::move(cwd)) {}
+TabStop::TabStop(EnvLookup env, WorkingDirectory cwd)
+    : env_(std::move(env)), cwd_(std::move(cwd)) {}
 
 TabStop::TabStop(int width) {
   std::call_once(once_, [&] { width_ = width; });

@@ -263,7 +263,8 @@ TEST_F(OrvanelProcessTest, WidthModesFromTheEnvironmentChangeThePadding) {
 TEST_F(OrvanelProcessTest, TabsInTheQuotationsTakeTheTabStopOfTheRun) {
   // The JSON escape \t puts a tab into the code; the body is not trimmed, so
   // the tab becomes as many spaces as the tab stop width.
-  standin_.Enqueue(ScriptedReply{.body = R"({"code":0,"data":[)" + Record("美元", R"(U\tS)", "710.57") + "]}"});
+  standin_.Enqueue(
+      ScriptedReply{.body = R"({"code":0,"data":[)" + Record("美元", R"(U\tS)", "710.57") + "]}"});
   static const struct {
     std::vector<std::pair<std::string, std::string>> env;
     const char* cell;

@@ -93,7 +93,6 @@ TEST(DisplayWidthTest, WidthsInBothAmbiguousModes) {
   }
 }
 
-
 TEST(DisplayWidthTest, TabsCountTheTabStopWidth) {
   WidthContext fixed(kNarrow, 3);
   for (WidthContext* context : {&fixed, &ProcessWidthContext()}) {
@@ -185,7 +184,7 @@ TEST(WidthContextTest, MeasuresThroughTheMemo) {
   WidthMemo memo(2);
   memo.Insert(false, "xyz", 42);
   EXPECT_EQ(DisplayWidth("xyz", kNarrow, tab_stop, memo), 42);  // a hit is the result
-  EXPECT_EQ(DisplayWidth("x", kNarrow, tab_stop, memo), 1);  // one ASCII byte bypasses the memo
+  EXPECT_EQ(DisplayWidth("x", kNarrow, tab_stop, memo), 1);     // one ASCII byte bypasses the memo
   EXPECT_EQ(DisplayWidth("", kNarrow, tab_stop, memo), 0);
   EXPECT_EQ(memo.size(), 1u);
   EXPECT_EQ(DisplayWidth("…", kNarrow, tab_stop, memo), 1);

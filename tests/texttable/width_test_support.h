@@ -23,7 +23,7 @@ inline constexpr WidthModes kWideNarrowBoxes{.AmbiguousWide = true, .NarrowBoxDr
 using Variables = std::map<std::string, std::string>;
 
 // Looks variables up in `vars`; when `looked_up` is given, appends each name
-// asked for to it.
+// asked for to it (from one thread only).
 inline EnvLookup FakeEnv(Variables vars, std::shared_ptr<std::vector<std::string>> looked_up = {}) {
   return [vars = std::move(vars), looked_up](const char* name) -> std::optional<std::string> {
     if (looked_up) looked_up->push_back(name);
