@@ -58,8 +58,9 @@ void BM_Measure(benchmark::State& state) {
   const auto kind = static_cast<Kind>(state.range(0));
   const int n = static_cast<int>(state.range(1));
   const std::string text = MakeText(kind, n, 12345);
-  const WidthModes modes = CurrentWidthModes();
-  for (auto _ : state) benchmark::DoNotOptimize(MeasureDisplayWidth(text, modes));
+  const WidthModes modes = ProcessWidthContext().Modes();
+  const TabStop tab_stop(8);
+  for (auto _ : state) benchmark::DoNotOptimize(MeasureDisplayWidth(text, modes, tab_stop));
   Finish(state, kind, n);
 }
 
@@ -76,11 +77,13 @@ void BM_HitMany(benchmark::State& state) {
   const auto kind = static_cast<Kind>(state.range(0));
   const int n = static_cast<int>(state.range(1));
   const std::vector<std::string> texts = MakeTexts(kind, n, 4096);
+  const WidthModes modes = ProcessWidthContext().Modes();
+  const TabStop tab_stop(8);
   WidthMemo memo;
-  for (const auto& text : texts) DisplayWidth(text, memo);
+  for (const auto& text : texts) DisplayWidth(text, modes, tab_stop, memo);
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(DisplayWidth(texts[i], memo));
+    benchmark::DoNotOptimize(DisplayWidth(texts[i], modes, tab_stop, memo));
     i = (i + 1) % texts.size();
   }
   Finish(state, kind, n);
@@ -90,11 +93,13 @@ void BM_Miss(benchmark::State& state) {
   const auto kind = static_cast<Kind>(state.range(0));
   const int n = static_cast<int>(state.range(1));
   const std::vector<std::string> texts = MakeTexts(kind, n, 2 * WidthMemo::kDefaultCapacity);
+  const WidthModes modes = ProcessWidthContext().Modes();
+  const TabStop tab_stop(8);
   WidthMemo memo;
-  for (const auto& text : texts) DisplayWidth(text, memo);  // full, evicting from now on
+  for (const auto& text : texts) DisplayWidth(text, modes, tab_stop, memo);  // full, evicting
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(DisplayWidth(texts[i], memo));
+    benchmark::DoNotOptimize(DisplayWidth(texts[i], modes, tab_stop, memo));
     i = (i + 1) % texts.size();
   }
   Finish(state, kind, n);

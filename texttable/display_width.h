@@ -1,143 +1,83 @@
-// Display width: how many terminal columns a text occupies.
+// Display width: how many terminal columns a text occupies in this run.
 //
-// The measure is a plain sum over code points (no grapheme clusters): Han and
-// other East Asian wide characters count 2, combining marks and format
-// characters 0, and East Asian ambiguous characters 1 or 2 depending on the
-// AmbiguousWide mode.  Both modes are decided once at start-up from the
-// environment (InitDisplayWidthModes) and never change afterwards.
+// A WidthContext puts together what the measure needs besides the text: the
+// width modes (width_modes.h), decided when the context is made; the tab stop
+// width (tab_stop.h), decided at the first tab; and the memo of measured
+// texts (width_memo.h).  Results are those of MeasureDisplayWidth
+// (width_measure.h); the memo only saves work, since nothing that decides a
+// result changes during a context's life.
 //
-// Texts need not be valid UTF-8: a byte that does not start a valid sequence
-// counts one column.  Terminal escape sequences (CSI "ESC [ ... final" and OSC
-// "ESC ] ... BEL or ESC \") count nothing.  Nothing here fails or reports.
+// The program has one context, process-wide: ProcessWidthContext(), made at
+// start-up by InitDisplayWidthModes from the process environment and working
+// directory.  DisplayWidth, CodePointWidth and TabStopWidth without a context
+// are that context's.  Tests and benchmarks make contexts of their own, from
+// fake environments or fixed modes, and never change the process's.
 //
-// Thread safety: every function may be called from several threads once the
-// modes are decided.  The memo of DisplayWidth has a lock of its own, and the
-// tab stop width is computed once, by its first caller, while later callers
-// wait for it.
+// Nothing here fails or reports.  Thread safety: every function may be called
+// from several threads; the memo has a lock of its own, and the tab stop width
+// is decided once, by its first caller, while later callers wait for it.
 #ifndef ORVANEL_TEXTTABLE_DISPLAY_WIDTH_H_
 #define ORVANEL_TEXTTABLE_DISPLAY_WIDTH_H_
 
-#include <cstddef>
-#include <filesystem>
-#include <functional>
-#include <list>
-#include <mutex>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <unordered_map>
+
+#include "texttable/environment.h"
+#include "texttable/tab_stop.h"
+#include "texttable/width_measure.h"
+#include "texttable/width_memo.h"
+#include "texttable/width_modes.h"
 
 namespace orvanel::texttable {
 
-// The two width modes.
-struct WidthModes {
-  bool AmbiguousWide = false;     // ambiguous code points count 2 columns
-  bool NarrowBoxDrawing = false;  // U+2500..U+257F count 1 column
-
-  bool operator==(const WidthModes&) const = default;
-};
-
-// Decides the modes from the process environment and installs them.  Called
-// once from the program's start-up, before anything is measured.
-void InitDisplayWidthModes();
-
-// The modes currently installed.
-WidthModes CurrentWidthModes();
-
-// Columns of one code point under the current modes.
-int CodePointWidth(char32_t cp);
-
-// Columns of a text (UTF-8, not necessarily valid).  Never fails.  A text of
-// one ASCII byte is 1 column (a control character too) or, for a tab, the tab
-// stop width; inside longer texts controls count 0 and tabs the tab stop width.
-int DisplayWidth(std::string_view text);
-
-// The number of columns a tab stands for, 1 to 32.  Decided at the first call
-// from the environment, the nearest .editorconfig, the project files in the
-// working directory and the terminal type (see ComputeTabStopWidth).
-int TabStopWidth();
-
-// ---------------------------------------------------------------------------
-// The parts below are exposed so that they can be exercised without touching
-// the process environment, the working directory or the process-wide memo.
-
-// Reads one environment variable: nullopt when it is not set.
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
-
-// The lookup backed by the process environment.
-EnvLookup ProcessEnvironment();
-
-// The modes for an environment:
-//  - EASTASIAN_WIDTH, when set to one of 1/on/true/yes or 0/off/false/no in
-//    any case, forces AmbiguousWide; other values are passed over;
-//  - otherwise a modern terminal (TERM_PROGRAM, TERM, VTE_VERSION, ...) keeps
-//    it off, and elsewhere a CJK locale (LC_ALL, LC_CTYPE, LANG) turns it on;
-//  - NarrowBoxDrawing holds when AmbiguousWide is on in a modern terminal,
-//    whose fonts draw box drawing narrow whatever the ambiguous width.
-WidthModes DecideWidthModes(const EnvLookup& env);
-
-// The tab stop width, first source that yields one: TABWIDTH, TS, VIM_TABSTOP
-// (a positive integer); the nearest .editorconfig from cwd upwards, the root's
-// own file excepted (tab_width, or indent_size other than "tab", in a section
-// "*" or one naming a .go/.py/.js/.ts/.java/.rs pattern); 4 when cwd holds a
-// common project file or a source file of those languages; TERM (2 for vt52,
-// 8 for xterm, screen, tmux, linux, ansi, rxvt); else 8.  Always 1 to 32.
-// An empty cwd skips the two file sources.
-int ComputeTabStopWidth(const EnvLookup& env, const std::filesystem::path& cwd);
-
-// Installs modes in place of InitDisplayWidthModes and empties the process
-// memo, whose entries are only valid under the modes they were measured in.
-// For tests; the program itself never changes the modes after start-up.
-void SetWidthModesForTesting(WidthModes modes);
-
-// Columns of a text under the given modes, without any memo.
-int MeasureDisplayWidth(std::string_view text, WidthModes modes);
-
-// A bounded memo of measured widths, keyed by (AmbiguousWide, text), that
-// drops the least recently used entry when a new one would exceed its
-// capacity.  Lookups and insertions are O(1) and take the memo's own lock.
-class WidthMemo {
+class WidthContext {
  public:
-  static constexpr std::size_t kDefaultCapacity = 8192;
+  // Modes decided from `env` now; the tab stop from `env` and `cwd` when a
+  // tab is first measured.
+  WidthContext(EnvLookup env, WorkingDirectory cwd);
 
-  // REQUIRES: capacity > 0.
-  explicit WidthMemo(std::size_t capacity = kDefaultCapacity);
-  WidthMemo(const WidthMemo&) = delete;
-  WidthMemo& operator=(const WidthMemo&) = delete;
+  // Modes and tab stop width given; nothing is read.  REQUIRES: 1 <= tab
+  // stop width <= 32.
+  WidthContext(WidthModes modes, int tab_stop_width);
 
-  // The remembered width; a hit makes the entry the most recently used.
-  std::optional<int> Find(bool ambiguous_wide, std::string_view text);
+  WidthContext(const WidthContext&) = delete;
+  WidthContext& operator=(const WidthContext&) = delete;
 
-  // Remembers a width (a present key is refreshed and made most recent).
-  void Insert(bool ambiguous_wide, std::string_view text, int width);
+  WidthModes Modes() const { return modes_; }
 
-  void Clear();
-  std::size_t size() const;
+  // Columns of a text (UTF-8, not necessarily valid).
+  int DisplayWidth(std::string_view text);
+
+  // Columns of one code point.
+  int CodePointWidth(char32_t cp) const;
+
+  // The number of columns a tab stands for, 1 to 32.
+  int TabStopWidth() const;
 
  private:
-  struct Entry {
-    bool ambiguous_wide;
-    std::string text;
-    int width;
-  };
-  // Views into the entries' own strings, which list nodes never move.
-  struct Key {
-    bool ambiguous_wide;
-    std::string_view text;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    std::size_t operator()(const Key& key) const noexcept;
-  };
-
-  const std::size_t capacity_;
-  mutable std::mutex mu_;
-  std::list<Entry> entries_;  // most recently used first
-  std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> index_;
+  const WidthModes modes_;
+  TabStop tab_stop_;
+  WidthMemo memo_;
 };
 
-// DisplayWidth with a memo of the caller's instead of the process memo.
-int DisplayWidth(std::string_view text, WidthMemo& memo);
+// The columns of a text as a context measures them, with the parts given:
+// the empty text and one ASCII byte straight away, anything else from the
+// memo, or measured and then remembered under the text as given.
+int DisplayWidth(std::string_view text, const WidthModes& modes, const TabStop& tab_stop,
+                 WidthMemo& memo);
+
+// The process's context.  Made at its first use, from the process
+// environment and working directory; never destroyed.
+WidthContext& ProcessWidthContext();
+
+// Makes the process's context now, so that its modes are those of the
+// environment at start-up.  Called once from the program's start-up, before
+// anything is measured.
+void InitDisplayWidthModes();
+
+// The process context's measures, for code that has no context of its own.
+int DisplayWidth(std::string_view text);
+int CodePointWidth(char32_t cp);
+int TabStopWidth();
 
 }  // namespace orvanel::texttable
 

@@ -310,7 +310,7 @@ void DrawTable(std::ostream& out, const PreparedTable& prepared, const TableSett
     ContentLine(line, texts, prepared, header_layout, frame);
     WriteLine(out, line);
   }
-  if (frame.HeaderRule && has_header && !prepared.BodyRows.empty()) WriteLine(out, middle_rule);
+  if (frame.HeaderRule && !prepared.BodyRows.empty()) WriteLine(out, middle_rule);
 
   bool row_drawn = false;
   for (const std::vector<VisualLine>& row : prepared.BodyRows) {

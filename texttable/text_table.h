@@ -138,8 +138,8 @@ std::string FitCellLine(std::string_view text, int width, std::string_view align
                         std::string_view pad_left, std::string_view pad_right);
 
 // Writes `prepared` to `out`: top rule, every header line, the header rule
-// when there is a header and at least one body row, every body line, and the
-// bottom rule.  A body line after the first of its row is left out when
+// when there is at least one body row (with or without a header), every body
+// line, and the bottom rule.  A body line after the first of its row is left out when
 // TrimCell empties all of its texts.  A table without any line draws nothing.
 void DrawTable(std::ostream& out, const PreparedTable& prepared, const TableSettings& settings,
                const FrameStyle& frame);

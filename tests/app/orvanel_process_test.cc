@@ -246,6 +246,24 @@ TEST_F(OrvanelProcessTest, WidthModesFromTheEnvironmentChangeThePadding) {
   }
 }
 
+TEST_F(OrvanelProcessTest, TabsInTheQuotationsTakeTheTabStopOfTheRun) {
+  // The JSON escape \t puts a tab into the code; the body is not trimmed, so
+  // the tab becomes as many spaces as the tab stop width.
+  standin_.Enqueue(
+      ScriptedReply{.body = R"({"code":0,"data":[)" + Record("美元", R"(U\tS)", "710.57") + "]}"});
+  static const struct {
+    std::vector<std::pair<std::string, std::string>> env;
+    const char* cell;
+  } kCases[] = {
+      {{{"TABWIDTH", "3"}}, "| U   S |"},
+      {{{"TABWIDTH", "x"}, {"TS", "1"}}, "| U S  |"},  // the column keeps its title's width
+  };
+  for (const auto& c : kCases) {
+    const ProcessResult r = Run({}, WidthEnv(c.env));
+    EXPECT_NE(r.out.find(c.cell), std::string::npos) << c.env[0].second << "\n" << r.out;
+  }
+}
+
 TEST_F(OrvanelProcessTest, UnreachableServiceIsLoggedAndExitsZero) {
   const ProcessResult r = Run({}, {}, "https://127.0.0.1:1/exchanges/ns/getLatest");
   EXPECT_EQ(r.exit_status, 0);

@@ -97,6 +97,18 @@ TEST(TextTableTest, OnlyAnEmptyRowStillSeparatesTheHeader) {
   EXPECT_EQ(Drawn(table, out), "+---+\n| A |\n+---+\n+---+\n");
 }
 
+TEST(TextTableTest, HeaderRuleFollowsTheBodyWithOrWithoutAHeader) {
+  std::ostringstream out;
+  TextTable table(out);
+  table.UseFrame({.Characters = AsciiFrame.Characters});
+  table.AppendRow({"1", "2"});
+  EXPECT_EQ(Drawn(table, out),
+            "+---+---+\n"
+            "+---+---+\n"  // no header lines, but a body: the rule stays
+            "| 1 | 2 |\n"
+            "+---+---+\n");
+}
+
 // The content lines between the header rule and the bottom rule.
 std::string BodyLines(const std::string& drawn) {
   std::size_t begin = 0;

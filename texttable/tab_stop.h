@@ -1,0 +1,56 @@
+// The tab stop width: how many columns a tab stands for, 1 to 32.
+//
+// Sources, first that yields a value wins: the variables TABWIDTH, TS and
+// VIM_TABSTOP (a positive integer); the nearest .editorconfig from the working
+// directory upwards, the root's own file excepted (tab_width, or indent_size
+// other than "tab", in a section "*" or one naming a .go/.py/.js/.ts/.java/.rs
+// pattern); 4 when the working directory holds a common project file or a
+// source file of those languages; TERM (2 for vt52, 8 for xterm, screen,
+// tmux, linux, ansi, rxvt); else 8.  Values above 32 are capped at 32.
+//
+// Reading those files costs a directory walk, so a TabStop consults its
+// sources only when its width is first asked for, which the measure does only
+// for a text that holds a tab.  Unreadable files and directories are passed
+// over; nothing here fails or reports.
+//
+// Thread safety: ComputeTabStopWidth is safe from any thread.  A TabStop is
+// decided exactly once, by its first caller, while later callers wait.
+#ifndef ORVANEL_TEXTTABLE_TAB_STOP_H_
+#define ORVANEL_TEXTTABLE_TAB_STOP_H_
+
+#include <filesystem>
+#include <mutex>
+
+#include "texttable/environment.h"
+
+namespace orvanel::texttable {
+
+// The tab stop width for an environment and a working directory, read now.
+// An empty cwd skips the two file sources.
+int ComputeTabStopWidth(const EnvLookup& env, const std::filesystem::path& cwd);
+
+// A tab stop width decided at first use.
+class TabStop {
+ public:
+  // Decided by ComputeTabStopWidth from `env` and the directory `cwd` gives at
+  // the moment of the first Width().
+  TabStop(EnvLookup env, WorkingDirectory cwd);
+
+  // A width known in advance; nothing is read.  REQUIRES: 1 <= width <= 32.
+  explicit TabStop(int width);
+
+  TabStop(const TabStop&) = delete;
+  TabStop& operator=(const TabStop&) = delete;
+
+  int Width() const;
+
+ private:
+  EnvLookup env_;
+  WorkingDirectory cwd_;
+  mutable std::once_flag once_;
+  mutable int width_ = 8;
+};
+
+}  // namespace orvanel::texttable
+
+#endif  // ORVANEL_TEXTTABLE_TAB_STOP_H_
