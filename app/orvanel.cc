@@ -47,13 +47,15 @@ ServiceEndpoint CompiledInEndpoint() { return {RootBundle(), GetLatestURL}; }
 int RunOrvanel(int argc, const char* const* argv, const ServiceEndpoint& endpoint) {
   bool author = false;
   if (const std::optional<int> status = StartUp(argc, argv, author)) return *status;
-  texttable::InitDisplayWidthModes();
-  ServiceClient.Configure(endpoint.root_bundle);
-
   if (author) {
+    // The author screen is fixed text: it needs neither the width modes nor
+    // the client, whose set-up (trust store scan, TLS library start) would
+    // cost the small boards this runs on more than the screen itself.
     AuthorInformation();
     return kStatusOk;
   }
+  texttable::InitDisplayWidthModes();
+  ServiceClient.Configure(endpoint.root_bundle);
   const Result<std::vector<GetLatestData>> list = GetLatest(ServiceClient, endpoint.url);
   if (!list) {
     LogFetchFailure(list.error().message);

@@ -1,9 +1,9 @@
 // The program: start-up and dispatch.
 //
 // Start-up parses the command line (a bad one ends the run with status 2, a
-// request for help with status 0, before anything else), decides the display
-// width modes from the environment and completes the service client.  The
-// main routine then prints the author screen, or fetches the quotations and
+// request for help with status 0, before anything else).  The main routine
+// then prints the author screen, or decides the display width modes from the
+// environment, completes the service client, fetches the quotations and
 // prints the report, or logs the failure on standard error.  Every run that
 // gets that far ends with status 0.
 #ifndef ORVANEL_APP_ORVANEL_H_
