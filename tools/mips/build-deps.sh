@@ -20,8 +20,12 @@
 # and llvm-ar (Zig's ar) writes archives without times, owners or modes.
 
 # Link-time optimisation across OpenSSL, libcurl and the program takes about
-# a tenth off the executable; the archives hold LLVM bitcode.
-DEPS_CFLAGS="-Os -flto -ffunction-sections -fdata-sections"
+# a tenth off the executable; the archives hold LLVM bitcode.  No unwind
+# tables for C code (about a twentieth of the executable): the program
+# catches no exception, so one thrown in a callback under libcurl or
+# OpenSSL ends in std::terminate whether or not the unwinder could walk
+# their frames.
+DEPS_CFLAGS="-Os -flto -ffunction-sections -fdata-sections -fno-unwind-tables -fno-asynchronous-unwind-tables"
 
 # libatomic.a holding only the __atomic_is_lock_free stand-in, so that
 # "-latomic" resolves for every link against static OpenSSL.  Machine code,
@@ -69,10 +73,13 @@ build_zlib() {  # <source dir>
 # deprecated.  no-asm: the MIPS assembly miscomputes record MACs when
 # linked by Zig's linker.  no-autoload-config: the library never opens
 # openssl.cnf on its own.  no-atexit: nothing to free at exit that the end
-# of the process does not free anyway.
+# of the process does not free anyway.  no-autoalginit: the table of
+# every cipher and digest by name, which only the legacy lookups by name
+# read (TLS and verification fetch their algorithms from the provider),
+# is not filled, so the code of those not used stays out.
 OPENSSL_OPTIONS=(
   no-asm no-shared no-tests no-apps no-docs no-engine no-dso no-module no-legacy
-  no-autoload-config no-atexit no-async no-ui-console no-thread-pool
+  no-autoload-config no-autoalginit no-atexit no-async no-ui-console no-thread-pool
   no-ssl3 no-tls1 no-tls1_1 no-dtls no-dgram no-quic no-srtp no-nextprotoneg no-psk no-srp
   no-comp no-ct no-ocsp no-http no-cms no-cmp no-ts
   no-aria no-bf no-blake2 no-camellia no-cast no-cmac no-des no-dh no-dsa
@@ -94,10 +101,14 @@ build_openssl() {  # <source dir>
     cd "$1"
     # linux-generic32: plain C for a 32-bit target; the byte order comes
     # from the compiler.
+    # OPENSSL_FUNC: errors record no function name (only a debugging
+    # print of the error queue shows it; error strings do not), which
+    # keeps some 40 KB of names out.  The quotes reach the compiler through
+    # make's shell.
     ./Configure linux-generic32 "${OPENSSL_OPTIONS[@]}" \
       --prefix="$OPENSSL_CONFIGURED_PREFIX" --libdir=lib --openssldir=/etc/ssl \
       CC=cc AR=ar RANLIB=ranlib \
-      CFLAGS="$DEPS_CFLAGS" LDLIBS="-latomic -pthread"
+      CFLAGS="$DEPS_CFLAGS -DOPENSSL_FUNC='\"\"'" LDLIBS="-latomic -pthread"
     make -j"$JOBS" build_libs
     local stage="$PWD/orvanel-stage"
     make install_dev DESTDIR="$stage"
