@@ -190,6 +190,8 @@ log "building the shipped executable again from $copy"
 rebuilt=""
 if rebuilt="$(cd "$copy" && TZ=Asia/Shanghai ORVANEL_MIPS_BUILD="$work/elsewhere/build" \
   ORVANEL_MIPS_SHIPPED_ONLY=1 sh -c 'umask 077; exec bash scripts/build-mips.sh' 2>"$work/rebuild.err" | tail -n1)"; then
+  log "SHA-256 $(sha256sum <"$mips_bin" | cut -d' ' -f1) of $mips_bin"
+  log "SHA-256 $(sha256sum <"$rebuilt" | cut -d' ' -f1) of $rebuilt"
   check "reproducible: same SHA-256 from another checkout and build folder" same "$mips_bin" "$rebuilt"
 else
   tail -n 20 "$work/rebuild.err" >&2
