@@ -20,13 +20,13 @@
 # and llvm-ar (Zig's ar) writes archives without times, owners or modes.
 
 # Link-time optimisation across OpenSSL, libcurl and the program takes about
-# a tenth off the executable; the archives hold LLVM bitcode.  -Oz: a little
-# smaller than -Os.  The C code asks for no unwind tables, but the
-# optimised whole still gets them: Zig builds libc++ as bitcode with
-# exceptions when the link is link-time optimised, and then LLVM gives every
-# function of the joined module an .eh_frame entry (about 240 KB with its
-# index).
-DEPS_CFLAGS="-Oz -flto -ffunction-sections -fdata-sections -fno-unwind-tables -fno-asynchronous-unwind-tables"
+# a tenth off the executable; the archives hold LLVM bitcode.  (-Oz together
+# with OpenSSL's no-deprecated made it larger: 3.35 against 3.25 MB.)  The
+# C code asks for no unwind tables, but the optimised whole still gets them:
+# Zig builds libc++ as bitcode with exceptions when the link is link-time
+# optimised, and then LLVM gives every function of the joined module an
+# .eh_frame entry (about 240 KB with its index).
+DEPS_CFLAGS="-Os -flto -ffunction-sections -fdata-sections -fno-unwind-tables -fno-asynchronous-unwind-tables"
 
 # libatomic.a holding only the __atomic_is_lock_free stand-in, so that
 # "-latomic" resolves for every link against static OpenSSL.  Machine code,
@@ -79,7 +79,7 @@ build_zlib() {  # <source dir>
 # read (TLS and verification fetch their algorithms from the provider),
 # is not filled, so the code of those not used stays out.
 OPENSSL_OPTIONS=(
-  no-asm no-shared no-tests no-apps no-docs no-engine no-dso no-module no-legacy no-deprecated
+  no-asm no-shared no-tests no-apps no-docs no-engine no-dso no-module no-legacy
   no-autoload-config no-autoalginit no-atexit no-async no-ui-console no-thread-pool
   no-ssl3 no-tls1 no-tls1_1 no-dtls no-dgram no-quic no-srtp no-nextprotoneg no-psk no-srp
   no-comp no-ct no-ocsp no-http no-cms no-cmp no-ts
