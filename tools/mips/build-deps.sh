@@ -74,13 +74,12 @@ build_zlib() {  # <source dir>
 # deprecated.  no-asm: the MIPS assembly miscomputes record MACs when
 # linked by Zig's linker.  no-autoload-config: the library never opens
 # openssl.cnf on its own.  no-atexit: nothing to free at exit that the end
-# of the process does not free anyway.  no-autoalginit: the table of
-# every cipher and digest by name, which only the legacy lookups by name
-# read (TLS and verification fetch their algorithms from the provider),
-# is not filled, so the code of those not used stays out.
+# of the process does not free anyway.  (Not no-autoalginit: certificate
+# verification looks the signature's digest up by its number in the table
+# that it leaves empty, and then refuses every chain as "too weak".)
 OPENSSL_OPTIONS=(
   no-asm no-shared no-tests no-apps no-docs no-engine no-dso no-module no-legacy
-  no-autoload-config no-autoalginit no-atexit no-async no-ui-console no-thread-pool
+  no-autoload-config no-atexit no-async no-ui-console no-thread-pool
   no-ssl3 no-tls1 no-tls1_1 no-dtls no-dgram no-quic no-srtp no-nextprotoneg no-psk no-srp
   no-comp no-ct no-ocsp no-http no-cms no-cmp no-ts
   no-aria no-bf no-blake2 no-camellia no-cast no-cmac no-des no-dh no-dsa
