@@ -32,9 +32,12 @@ constexpr std::string_view kHeadTimeout =
 constexpr std::string_view kBodyTimeout =
     "context deadline exceeded (Client.Timeout or context cancellation while reading body)";
 constexpr std::string_view kVerifyPrefix = "tls: failed to verify certificate: ";
-// The hybrid post-quantum group leads when the linked OpenSSL knows it; an
-// OpenSSL without it rejects the whole list, and the classic list is used.
-constexpr const char* kGroupsWithHybrid = "X25519MLKEM768:X25519:P-256:P-384:P-521";
+// The hybrid post-quantum group leads when the linked OpenSSL knows it, with
+// key shares ("*") for it and for X25519, so that a server without the
+// hybrid group answers without a HelloRetryRequest.  An OpenSSL without the
+// group or without that syntax (before 3.5) rejects the whole list, and the
+// classic list is used, with its first group's key share.
+constexpr const char* kGroupsWithHybrid = "*X25519MLKEM768:*X25519:P-256:P-384:P-521";
 constexpr const char* kGroupsClassic = "X25519:P-256:P-384:P-521";
 
 bool EqualFoldAscii(std::string_view a, std::string_view b) {

@@ -4,7 +4,8 @@
 // whose text is what the user finally reads.  It promises:
 // - HTTP/1.1 over TLS 1.2 or 1.3 only, server name indication, no ALPN; key
 //   exchange groups X25519MLKEM768 (when the linked OpenSSL has it), X25519,
-//   P-256, P-384, P-521, in that order;
+//   P-256, P-384, P-521, in that order, with key shares for X25519MLKEM768
+//   and X25519 (for X25519 alone without the hybrid group);
 // - trust comes only from the TrustStore installed by ConfigureServiceClient;
 //   the system's certificate files and directories and SSL_CERT_FILE /
 //   SSL_CERT_DIR are never consulted; verification is on and checks the

@@ -3,12 +3,14 @@
 # Zig's clang.  scripts/build-mips.sh writes the wrappers and passes:
 #   ORVANEL_MIPS_TOOLS   folder with the wrappers cc, c++, ar, ranlib
 #   ORVANEL_MIPS_PREFIX  prefix of the static zlib, OpenSSL and libcurl
+#   ORVANEL_MIPS_PREFIX_MAPS  -ffile-prefix-map flags that record the checkout
+#                        and the build folder under fixed names
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR mips)
 
 # try_compile projects read this file again; hand them the same settings.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES
-  ORVANEL_MIPS_TOOLS ORVANEL_MIPS_PREFIX)
+  ORVANEL_MIPS_TOOLS ORVANEL_MIPS_PREFIX ORVANEL_MIPS_PREFIX_MAPS)
 
 set(CMAKE_C_COMPILER "${ORVANEL_MIPS_TOOLS}/cc")
 set(CMAKE_CXX_COMPILER "${ORVANEL_MIPS_TOOLS}/c++")
@@ -29,9 +31,11 @@ set(PKG_CONFIG_EXECUTABLE "" CACHE FILEPATH "No pkg-config: the host's would ans
 
 # Size first: every function and object in its own section so that the
 # linker drops what nothing reaches, link-time optimisation together with the
-# dependencies' bitcode; a static, stripped executable.
-set(CMAKE_C_FLAGS_INIT "-flto -ffunction-sections -fdata-sections")
-set(CMAKE_CXX_FLAGS_INIT "-flto -ffunction-sections -fdata-sections")
+# dependencies' bitcode; a static, stripped executable.  Reproducible: no
+# folder of the machine is recorded (the prefix maps), and __DATE__ and
+# __TIME__ are refused.
+set(CMAKE_C_FLAGS_INIT "-flto -ffunction-sections -fdata-sections -Werror=date-time ${ORVANEL_MIPS_PREFIX_MAPS}")
+set(CMAKE_CXX_FLAGS_INIT "-flto -ffunction-sections -fdata-sections -Werror=date-time ${ORVANEL_MIPS_PREFIX_MAPS}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-flto -static -Wl,--gc-sections -s")
 # Static libcrypto asks __atomic_is_lock_free, which lives in the prefix's
 # libatomic.a; libcurl's resolver runs on a thread.

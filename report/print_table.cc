@@ -1,6 +1,10 @@
 #include "report/print_table.h"
 
-#include <iostream>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +23,51 @@ const std::vector<std::string>& ColumnTitles() {
 }
 
 namespace {
+
+// Standard output as a stream buffer of its own.  std::cout would do the
+// same work, but referring to it links in the C++ library's standard
+// streams, whose construction (a locale with all its facets) every run pays
+// at start-up, the author screen's included; this buffer costs nothing
+// until a report is printed.  A failed write drops what was buffered and
+// reports the failure to the stream, as std::cout does.
+class StandardOutputBuffer : public std::streambuf {
+ public:
+  StandardOutputBuffer() { setp(buffer_, buffer_ + sizeof buffer_); }
+  ~StandardOutputBuffer() override { Flush(); }
+  StandardOutputBuffer(const StandardOutputBuffer&) = delete;
+  StandardOutputBuffer& operator=(const StandardOutputBuffer&) = delete;
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!Flush()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return Flush() ? 0 : -1; }
+
+ private:
+  bool Flush() {
+    const char* next = pbase();
+    const char* const end = pptr();
+    bool ok = true;
+    while (next < end) {
+      const ssize_t n = ::write(STDOUT_FILENO, next, static_cast<std::size_t>(end - next));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = false;
+        break;
+      }
+      next += n;
+    }
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return ok;
+  }
+
+  char buffer_[8192];
+};
 
 using texttable::TableSettings;
 using texttable::TextTable;
@@ -69,6 +118,10 @@ void PrintTable(const std::vector<GetLatestData>& list, std::ostream& out) {
   if (!out) out.clear();
 }
 
-void PrintTable(const std::vector<GetLatestData>& list) { PrintTable(list, std::cout); }
+void PrintTable(const std::vector<GetLatestData>& list) {
+  StandardOutputBuffer buffer;
+  std::ostream out(&buffer);
+  PrintTable(list, out);
+}
 
 }  // namespace orvanel

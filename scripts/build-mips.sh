@@ -5,27 +5,39 @@
 #
 #   toolchain     Zig 0.11.0, the npm package pinned with its integrity hash in
 #                 tools/mips/package-lock.json, installed with `npm ci`
-#   dependencies  zlib, OpenSSL and libcurl from Debian's source packages
-#                 (apt-get source through a private apt configuration whose
-#                 source address is read from this machine's apt sources),
-#                 built by tools/mips/build-deps.sh and cached outside the
-#                 checkout, keyed by their versions and the recipes
+#   dependencies  zlib 1.3.1, OpenSSL 3.5 and libcurl 8.14 from Debian 13's
+#                 source packages, exactly the versions and files that
+#                 tools/mips/sources.lock pins with their SHA-256, fetched
+#                 through a private apt configuration (tools/debian-
+#                 archive.sh; archive addresses read from this machine's apt
+#                 sources), built by tools/mips/build-deps.sh and cached
+#                 outside the checkout, keyed by the lock and the recipes
 #   the program   CMake with cmake/zig-mips.cmake, MinSizeRel, gc-sections
+#
+# Reproducible: the same commit and lock give the same executable, byte for
+# byte, whatever the checkout, cache or build folder, the user or the clock.
+# No file name of the machine reaches the output (every compile maps the
+# folders it sees to fixed names), no time does (SOURCE_DATE_EPOCH from the
+# Debian changelogs), and archives carry no times, owners or modes.
+# scripts/test-mips.sh builds a second time elsewhere and compares.
 #
 # Environment:
 #   ORVANEL_MIPS_CACHE   cache folder (default ${XDG_CACHE_HOME:-$HOME/.cache}/orvanel-mips)
 #   ORVANEL_MIPS_BUILD   build folder of the program (default <cache>/build;
 #                        started afresh when the checkout or toolchain changes)
 #   ORVANEL_MIPS_JOBS    parallel jobs (default 2)
+#   ORVANEL_MIPS_SHIPPED_ONLY  1: build orvanel alone, not its test build
 #
 # Exit status: 0 built; 75 when the toolchain or the dependency sources cannot
-# be fetched; anything else is a failed build.
+# be fetched, a pinned version among them (tools/mips/refresh-sources.sh then
+# updates the lock); anything else is a failed build, a fetched file whose
+# SHA-256 differs from the lock's among them.
 #
 # Progress goes to standard error.  Standard output gets the size and SHA-256
 # of the executable and, on the last line, its path alone.
 set -euo pipefail
 
-root="$(cd "$(dirname "$0")/.." && pwd)"
+root="$(cd "$(dirname "$0")/.." && pwd -P)"
 here="$root/tools/mips"
 cache="${ORVANEL_MIPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvanel-mips}"
 build="${ORVANEL_MIPS_BUILD:-$cache/build}"
@@ -44,13 +56,15 @@ started="$(now)"
 work="$(mktemp -d "${TMPDIR:-/tmp}/orvanel-mips.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$cache"
+# Absolute and without symbolic links: the name every compile maps away.
+cache="$(cd "$cache" && pwd -P)"
 
 # --- host tools -------------------------------------------------------------
 
 ensure_host_packages() {
   # binutils-mips-linux-gnu only for its strip: the linker's -s keeps the
   # .pdr section, about 400 KB of MIPS procedure descriptors.
-  local wanted=(npm dpkg-dev perl make cmake xz-utils nlohmann-json3-dev file binutils-mips-linux-gnu)
+  local wanted=(npm dpkg-dev perl make cmake xz-utils file binutils-mips-linux-gnu)
   local missing=() p
   for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -97,13 +111,15 @@ install_zig() {
 # once per optimisation mode and keeps them in its cache, here in the cache
 # folder; the leading -Os puts every compile, configure's and CMake's probes
 # included, in the one mode of the real build (a later -O still wins).
+# Every compile records the cache folder as /cache, and the folder named by
+# ORVANEL_SOURCE_MAP ("FOLDER=NAME", set by the dependency recipes) as NAME.
 write_wrappers() {
   TOOLS="$cache/tools-$ZIG_SUM"
   mkdir -p "$TOOLS" "$cache/zig-cache"
   local name command
   for name in cc c++ ar ranlib; do
     case "$name" in
-      cc | c++) command="\"$ZIG\" $name ${target[*]} -Os \"\$@\"" ;;
+      cc | c++) command="\"$ZIG\" $name ${target[*]} -Os -ffile-prefix-map=\"$cache\"=/cache \${ORVANEL_SOURCE_MAP:+\"-ffile-prefix-map=\$ORVANEL_SOURCE_MAP\"} \"\$@\"" ;;
       *) command="\"$ZIG\" $name \"\$@\"" ;;
     esac
     cat >"$work/$name" <<EOF
@@ -118,152 +134,94 @@ EOF
   done
 }
 
-# --- dependency sources through a private apt configuration ------------------
+# --- dependency sources, pinned by tools/mips/sources.lock -----------------
 
-# Prints "URI KEYRING" of the machine's deb entry for its release's main
-# suite, from deb822 .sources files or one-line sources.list files.
-machine_deb_source() {
-  local codename
-  codename="$(. /etc/os-release && printf '%s' "${VERSION_CODENAME:-}")"
-  [ -n "$codename" ] || die "no VERSION_CODENAME in /etc/os-release"
-  local f
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk -v want="$codename" '
-      BEGIN { RS = ""; FS = "\n" }
-      {
-        types = uris = suites = key = ""
-        for (i = 1; i <= NF; i++) {
-          if ($i ~ /^[ \t]*#/ || index($i, ":") == 0) continue
-          name = tolower(substr($i, 1, index($i, ":") - 1))
-          value = substr($i, index($i, ":") + 1)
-          gsub(/^[ \t]+|[ \t]+$/, "", value)
-          if (name == "types") types = value
-          else if (name == "uris") uris = value
-          else if (name == "suites") suites = value
-          else if (name == "signed-by") key = value
-          else if (name == "enabled" && tolower(value) == "no") types = ""
-        }
-        if (types !~ /(^| )deb( |$)/) next
-        n = split(suites, s, " ")
-        for (j = 1; j <= n; j++) if (s[j] == want) {
-          split(uris, u, " ")
-          print u[1], (key == "" ? "-" : key)
-          exit
-        }
-      }' "$f"
-  done
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    awk -v want="$codename" '
-      $1 != "deb" { next }
-      {
-        key = "-"; i = 2
-        if ($2 ~ /^\[/) {
-          for (; i <= NF; i++) {
-            if ($i ~ /^\[?signed-by=/) { key = $i; sub(/^\[?signed-by=/, "", key); sub(/\]$/, "", key) }
-            if ($i ~ /\]$/) { i++; break }
-          }
-        }
-        if ($(i + 1) == want) { print $i, key; exit }
-      }' "$f"
+lock="$here/sources.lock"
+refresh="tools/mips/refresh-sources.sh"
+
+# "PACKAGE VERSION SHA256 FILE" lines of the lock.
+locked_files() { awk '!/^#/ && NF == 4' "$lock"; }
+
+# Puts every locked file into the cache's source store (kept, so that a
+# rebuild needs no network), fetching what is missing through the private
+# apt; a file whose SHA-256 differs from the lock's is refused.
+fetch_locked_sources() {
+  local store="$cache/sources" p v sum file got
+  local missing=()
+  mkdir -p "$store"
+  while read -r p v sum file; do
+    [ -f "$store/$file" ] && [ "$(sha256sum <"$store/$file" | cut -d' ' -f1)" = "$sum" ] ||
+      missing+=("$p $v $sum $file")
+  done < <(locked_files)
+  [ "${#missing[@]}" -eq 0 ] && return
+  local suites=()
+  read -r -a suites < <(awk '$1 == "suites" { $1 = ""; print; exit }' "$lock")
+  [ "${#suites[@]}" -gt 0 ] || die "no suites line in $lock"
+  WORK="$work" LISTS="$cache/apt-lists"
+  # shellcheck source=../tools/debian-archive.sh
+  . "$root/tools/debian-archive.sh"
+  setup_private_apt "${suites[@]}"
+  update_private_apt ||
+    { cat "$work/apt-update.log" >&2; unavailable "cannot read the source lists of ${suites[*]}"; }
+  mkdir -p "$work/download"
+  local entry
+  for entry in "${missing[@]}"; do
+    read -r p v sum file <<<"$entry"
+    [ -n "$(served_directories "$p" "$v")" ] ||
+      unavailable "$p $v, pinned in tools/mips/sources.lock, is no longer served by ${suites[*]}; run $refresh to update the lock to the versions served"
+    download_source_file "$p" "$v" "$file" "$work/download/$file" ||
+      { tail -n 5 "$work/download.log" >&2
+        unavailable "$file ($p $v, pinned in tools/mips/sources.lock) cannot be fetched; run $refresh to update the lock to the versions served"; }
+    got="$(sha256sum <"$work/download/$file" | cut -d' ' -f1)"
+    [ "$got" = "$sum" ] || die "refusing $file: its SHA-256 is $got, tools/mips/sources.lock says $sum"
+    mv "$work/download/$file" "$store/$file"
+    log "fetched $file"
   done
 }
 
-# Sets APT to the options of a private apt: its own source list with one
-# deb-src line, its own state and cache; package lists kept in the cache
-# folder so that an unchanged archive is not downloaded again.  The system's
-# apt setup is only read (keyrings), never changed.
-setup_private_apt() {
-  local entry uri key codename
-  entry="$(machine_deb_source | head -n1)"
-  [ -n "$entry" ] || unavailable "no deb entry for this release in the machine's apt sources"
-  read -r uri key <<<"$entry"
-  codename="$(. /etc/os-release && printf '%s' "$VERSION_CODENAME")"
-  local etc="$work/apt/etc"
-  mkdir -p "$etc/sources.list.d" "$etc/preferences.d" "$work/apt/state" "$work/apt/cache" \
-    "$cache/apt-lists/partial"
-  if [ "$key" = "-" ]; then
-    printf 'deb-src %s %s main\n' "$uri" "$codename" >"$etc/sources.list"
-  else
-    printf 'deb-src [signed-by=%s] %s %s main\n' "$key" "$uri" "$codename" >"$etc/sources.list"
-  fi
-  APT=(
-    -o "Dir::Etc=$etc"
-    -o "Dir::Etc::SourceList=$etc/sources.list"
-    -o "Dir::Etc::SourceParts=$etc/sources.list.d"
-    -o "Dir::Etc::Preferences=$etc/preferences"
-    -o "Dir::Etc::PreferencesParts=$etc/preferences.d"
-    -o "Dir::Etc::Trusted=/etc/apt/trusted.gpg"
-    -o "Dir::Etc::TrustedParts=/etc/apt/trusted.gpg.d"
-    -o "Dir::State=$work/apt/state"
-    -o "Dir::State::Lists=$cache/apt-lists"
-    -o "Dir::Cache=$work/apt/cache"
-    -o "APT::Sandbox::User=root"
-    -o "Acquire::Languages=none"
-  )
-}
+locked_version() { locked_files | awk -v p="$1" '$1 == p { print $2; exit }'; }
 
-# The newest version of a source package in the private lists.
-source_version() {  # <source package>
-  local best="" v
-  while read -r v; do
-    if [ -z "$best" ] || dpkg --compare-versions "$v" gt "$best"; then best="$v"; fi
-  done < <(apt-cache "${APT[@]}" showsrc "$1" 2>/dev/null |
-    awk -v pkg="$1" '/^Package: /{p = $2} /^Version: /{ if (p == pkg) print $2 }')
-  [ -n "$best" ] || return 1
-  printf '%s\n' "$best"
-}
-
-fetch_source() {  # <source package> <version>; prints the unpacked tree
-  local dir="$work/src/$1"
-  mkdir -p "$dir"
-  (cd "$dir" && apt-get "${APT[@]}" source -qq "$1=$2") >"$work/fetch-$1.log" 2>&1 ||
-    { cat "$work/fetch-$1.log" >&2; unavailable "apt-get source $1=$2 failed"; }
-  find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n1
+# Unpacks a locked source package (Debian's patches applied) into the
+# scratch folder; prints the tree.
+unpack_source() {  # <source package>
+  local dsc dir="$work/src/$1"
+  dsc="$(locked_files | awk -v p="$1" '$1 == p && $4 ~ /\.dsc$/ { print $4; exit }')"
+  [ -n "$dsc" ] || die "no .dsc for $1 in $lock"
+  mkdir -p "$work/src"
+  dpkg-source --no-check -x "$cache/sources/$dsc" "$dir" >"$work/unpack-$1.log" 2>&1 ||
+    { cat "$work/unpack-$1.log" >&2; die "cannot unpack $dsc"; }
+  printf '%s\n' "$dir"
 }
 
 # --- dependency builds ---------------------------------------------------------
 
-# Everything that decides how the dependencies are compiled.
+# Everything that decides how the dependencies are compiled: the pinned
+# sources, the recipes and the toolchain wrappers.
 recipe_sum() {
-  { cat "$here/build-deps.sh" "$here/atomic_is_lock_free.c"; cat "$TOOLS/cc"; } |
-    sha256sum | cut -c1-12
+  { locked_files; cat "$here/build-deps.sh" "$here/atomic_is_lock_free.c"; cat "$TOOLS/cc"; } |
+    sha256sum | cut -c1-16
 }
 
 # Sets PREFIX to a complete dependency build, from the cache or built now.
 dependencies() {
-  local recipe key
-  recipe="$(recipe_sum)-zig$ZIG_SUM"
-  local zlib_v="" openssl_v="" curl_v=""
-  setup_private_apt
-  if apt-get "${APT[@]}" update -qq >&2 2>"$work/apt-update.log" &&
-    zlib_v="$(source_version zlib)" && openssl_v="$(source_version openssl)" &&
-    curl_v="$(source_version curl)"; then
-    key="zlib_${zlib_v}-openssl_${openssl_v}-curl_${curl_v}-${recipe}"
-    key="${key//[:\/]/_}"
-  else
-    cat "$work/apt-update.log" >&2 || true
-    # Without the archive an earlier build with the same recipes still serves.
-    PREFIX="$(ls -dt "$cache"/deps/*-"$recipe" 2>/dev/null | while read -r d; do
-      [ -f "$d/.complete" ] && { echo "$d"; break; }; done)"
-    [ -n "$PREFIX" ] || unavailable "cannot read the source package lists and nothing is cached"
-    log "source lists unavailable; using cached $(basename "$PREFIX")"
-    return
-  fi
+  local key zlib_v openssl_v curl_v
+  zlib_v="$(locked_version zlib)" openssl_v="$(locked_version openssl)" curl_v="$(locked_version curl)"
+  [ -n "$zlib_v" ] && [ -n "$openssl_v" ] && [ -n "$curl_v" ] || die "$lock lacks zlib, openssl or curl"
+  key="deps-$(recipe_sum)-zig$ZIG_SUM"
   PREFIX="$cache/deps/$key"
   if [ -f "$PREFIX/.complete" ]; then
     log "dependencies cached: zlib $zlib_v, OpenSSL $openssl_v, libcurl $curl_v"
     return
   fi
+  fetch_locked_sources
   log "building dependencies: zlib $zlib_v, OpenSSL $openssl_v, libcurl $curl_v"
   # Built in place: .complete, written last, marks a usable prefix.
   rm -rf "$PREFIX"
   mkdir -p "$PREFIX"
   local zlib_src openssl_src curl_src t
-  zlib_src="$(fetch_source zlib "$zlib_v")"
-  openssl_src="$(fetch_source openssl "$openssl_v")"
-  curl_src="$(fetch_source curl "$curl_v")"
+  zlib_src="$(unpack_source zlib)"
+  openssl_src="$(unpack_source openssl)"
+  curl_src="$(unpack_source curl)"
   HERE="$here" JOBS="$jobs"
   export TOOLS PREFIX HERE JOBS
   # shellcheck source=../tools/mips/build-deps.sh
@@ -277,28 +235,19 @@ dependencies() {
   t="$(now)"
   build_curl "$curl_src" >"$work/curl.log" 2>&1 || { tail -n 60 "$work/curl.log" >&2; die "libcurl failed"; }
   log "libcurl built in $(($(now) - t)) s"
+  # The program is built at the date of the newest of its dependencies.
+  local epoch=0 dir e
+  for dir in "$zlib_src" "$openssl_src" "$curl_src"; do
+    e="$(cd "$dir" && dpkg-parsechangelog -STimestamp)"
+    [ "$e" -gt "$epoch" ] && epoch="$e"
+  done
+  echo "$epoch" >"$PREFIX/source-date-epoch"
   printf 'zlib %s\nopenssl %s\ncurl %s\n' "$zlib_v" "$openssl_v" "$curl_v" >"$PREFIX/.complete"
   # Older builds are superseded; only the newest is kept.
   local other
   for other in "$cache"/deps/*; do
     [ "$other" = "$PREFIX" ] || rm -rf "$other"
   done
-}
-
-# nlohmann-json is header-only: the host's headers and CMake package files,
-# copied into a prefix of their own so that the cross build never sees the
-# host's /usr/include.
-json_prefix() {
-  local version
-  version="$(dpkg-query -W -f='${Version}' nlohmann-json3-dev)"
-  JSON="$cache/json-${version//[:\/]/_}"
-  if [ ! -f "$JSON/.complete" ]; then
-    rm -rf "$JSON"
-    mkdir -p "$JSON/include" "$JSON/share/cmake"
-    cp -r /usr/include/nlohmann "$JSON/include/"
-    cp -r /usr/share/cmake/nlohmann_json "$JSON/share/cmake/"
-    touch "$JSON/.complete"
-  fi
 }
 
 # --- the program ---------------------------------------------------------------
@@ -308,22 +257,31 @@ build_program() {
   t="$(now)"
   # A build folder configured for another checkout, other dependencies or
   # other toolchain settings keeps stale cached paths and flags: start afresh.
-  config_id="$({ echo "$root $PREFIX $JSON $TOOLS"; cat "$root/cmake/zig-mips.cmake" "$here/CMakeLists.txt"; } |
+  config_id="$({ echo "$root $PREFIX $TOOLS"; cat "$root/cmake/zig-mips.cmake" "$here/CMakeLists.txt"; } |
     sha256sum | cut -c1-16)"
   if [ "$(cat "$build/.orvanel-config" 2>/dev/null)" != "$config_id" ]; then
     rm -rf "$build"
     mkdir -p "$build"
   fi
+  # The checkout and the build folder are recorded under fixed names, like
+  # the cache folder (in the wrappers).
+  local maps="-ffile-prefix-map=$root=/usr/src/orvanel -ffile-prefix-map=$(cd "$build" && pwd -P)=/usr/src/orvanel-build"
+  SOURCE_DATE_EPOCH="$(cat "$PREFIX/source-date-epoch")"
+  export SOURCE_DATE_EPOCH
   cmake -S "$here" -B "$build" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/zig-mips.cmake" \
-    -DORVANEL_MIPS_TOOLS="$TOOLS" -DORVANEL_MIPS_PREFIX="$PREFIX" -DORVANEL_MIPS_JSON="$JSON" \
+    -DORVANEL_MIPS_TOOLS="$TOOLS" -DORVANEL_MIPS_PREFIX="$PREFIX" \
+    -DORVANEL_MIPS_PREFIX_MAPS="$maps" \
     -DCMAKE_BUILD_TYPE=MinSizeRel -DORVANEL_BUILD_TESTS=OFF -DORVANEL_WERROR=OFF >&2
   echo "$config_id" >"$build/.orvanel-config"
-  cmake --build "$build" -j"$jobs" --target orvanel orvanel_testbuild >&2
+  local targets=(orvanel orvanel_testbuild)
+  [ "${ORVANEL_MIPS_SHIPPED_ONLY:-0}" = 1 ] && targets=(orvanel)
+  cmake --build "$build" -j"$jobs" --target "${targets[@]}" >&2
   mkdir -p "$build/dist"
   local strip_args=(--strip-all -R .pdr -R .comment -R .mdebug.abi32 -R .gnu.attributes)
   mips-linux-gnu-strip "${strip_args[@]}" -o "$build/dist/orvanel" "$build/orvanel/app/orvanel"
-  mips-linux-gnu-strip "${strip_args[@]}" -o "$build/dist/orvanel_testbuild" "$build/orvanel_testbuild"
+  [ "${#targets[@]}" -eq 1 ] ||
+    mips-linux-gnu-strip "${strip_args[@]}" -o "$build/dist/orvanel_testbuild" "$build/orvanel_testbuild"
   log "program built in $(($(now) - t)) s"
 }
 
@@ -331,7 +289,6 @@ ensure_host_packages
 install_zig
 write_wrappers
 dependencies
-json_prefix
 build_program
 
 artifact="$build/dist/orvanel"

@@ -10,6 +10,14 @@
 # table with come from the host build: $ORVANEL_HOST_BUILD if set, else
 # build-tests/ of this checkout (scripts/test.sh), else a small host build of
 # just those two targets in the MIPS cache folder.
+#
+# Besides the command line and a fetch from the stand-in, it checks the
+# ClientHello that the stand-in recorded (the hybrid group first, key shares
+# for it and X25519, no HelloRetryRequest against the stand-in's classic
+# groups), and that the build is reproducible: the shipped executable is
+# built a second time from a copy of the checkout in another folder, into
+# another build folder, under another time zone and umask, and must have
+# the same SHA-256.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -121,7 +129,8 @@ done
 
 # --- a fetch from the loopback stand-in --------------------------------------
 host_tools
-"$standin" "$root/tests/testdata/latest_reply.json" "$work/ca.pem" >"$work/url" 2>"$work/standin.err" &
+"$standin" "$root/tests/testdata/latest_reply.json" "$work/ca.pem" "$work/hellos" \
+  >"$work/url" 2>"$work/standin.err" &
 standin_pid=$!
 for _ in $(seq 100); do
   [ -s "$work/url" ] && break
@@ -140,6 +149,18 @@ check "fetch: a quoted currency" contains "$work/table" "| USD "
 tail -n 3 "$work/table" >"$work/notes"
 printf '%s\n' "备注：" "1. 单位：人民币/100外币。" "2. 本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。" >"$work/notes.expected"
 check "fetch: ends with the three note lines" same "$work/notes" "$work/notes.expected"
+# The stand-in logs each handshake within a tenth of a second of its end.
+for _ in $(seq 50); do
+  [ -s "$work/hellos" ] && break
+  sleep 0.1
+done
+hello="$(head -n1 "$work/hellos" 2>/dev/null || true)"
+field() { tr ' ' '\n' <<<"$hello" | sed -n "s/^$1=//p"; }
+check "hello: groups X25519MLKEM768, X25519, P-256, P-384, P-521" is "$(field groups)" "4588,29,23,24,25"
+check "hello: key shares X25519MLKEM768 and X25519" is "$(field key_shares)" "4588,29"
+check "hello: no HelloRetryRequest from a server without the hybrid group" is "$(field hello_retry)" 0
+check "hello: TLS 1.3" is "$(field version)" 772
+
 "$host_testbuild" >"$work/host_table" 2>/dev/null </dev/null || true
 check "fetch: same table as the host build" same "$work/table" "$work/host_table"
 
@@ -153,6 +174,29 @@ check "wrong CA: one log line" is "$(lines_of "$work/err")" 1
 check "wrong CA: refused with the verification error" contains "$work/err" \
   "tls: failed to verify certificate: x509: certificate signed by unknown authority"
 check "wrong CA: line ends with CR LF" is "$(tail -c 2 "$work/err" | od -An -c | tr -d ' ')" '\r\n'
+
+# --- reproducible: the same executable from another folder -------------------
+# The checkout's files as they are (committed or not), copied elsewhere.
+copy="$work/elsewhere/orvanel-copy"
+mkdir -p "$copy"
+if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  (cd "$root" && git ls-files -z --cached --others --exclude-standard |
+    xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
+    tar --null -T - -cf -) | tar -C "$copy" -xf -
+else
+  tar -C "$root" --exclude='./build*' -cf - . | tar -C "$copy" -xf -
+fi
+log "building the shipped executable again from $copy"
+rebuilt=""
+if rebuilt="$(cd "$copy" && TZ=Asia/Shanghai ORVANEL_MIPS_BUILD="$work/elsewhere/build" \
+  ORVANEL_MIPS_SHIPPED_ONLY=1 sh -c 'umask 077; exec bash scripts/build-mips.sh' 2>"$work/rebuild.err" | tail -n1)"; then
+  log "SHA-256 $(sha256sum <"$mips_bin" | cut -d' ' -f1) of $mips_bin"
+  log "SHA-256 $(sha256sum <"$rebuilt" | cut -d' ' -f1) of $rebuilt"
+  check "reproducible: same SHA-256 from another checkout and build folder" same "$mips_bin" "$rebuilt"
+else
+  tail -n 20 "$work/rebuild.err" >&2
+  check "reproducible: the second build succeeded" false
+fi
 
 echo "mips: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -7,10 +7,13 @@ single-file form of that list: "##" header comments, then for every root a
 title line, an underline of "=", the PEM block with base64 lines of 76
 characters, and a blank line.
 
-Usage: tools/make_roots.py [SOURCE_DIR] [OUTPUT]
+Usage: tools/make_roots.py [SOURCE_DIR] [OUTPUT] [VERSION] [EDITION]
   SOURCE_DIR defaults to /usr/share/ca-certificates/mozilla
   OUTPUT     defaults to data/roots.pem next to this script's folder
-Refresh the package first (scripts/refresh-roots.sh does both steps).
+  VERSION    the ca-certificates version the folder comes from; defaults to
+             the installed package's
+  EDITION    the version of Mozilla's bundle in that package, if known
+scripts/refresh-roots.sh runs it on the newest package Debian serves.
 """
 import base64
 import hashlib
@@ -22,6 +25,8 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/ca-certificates/mozilla"
 OUTPUT = sys.argv[2] if len(sys.argv) > 2 else os.path.join(HERE, "..", "data", "roots.pem")
+VERSION = sys.argv[3] if len(sys.argv) > 3 else None
+EDITION = sys.argv[4] if len(sys.argv) > 4 else None
 
 PEM = re.compile(rb"-----BEGIN CERTIFICATE-----\s*(.*?)\s*-----END CERTIFICATE-----", re.S)
 
@@ -47,12 +52,13 @@ def main():
         title = name[: -len(".crt")].replace("_", " ")
         entries.append((title, der))
 
+    edition = " (bundle version %s)" % EDITION if EDITION else ""
     out = [
         "##",
         "## Bundle of CA Root Certificates",
         "##",
-        "## Certificate data from Mozilla's CA list, as shipped in Debian's",
-        "## ca-certificates package version %s." % package_version(),
+        "## Certificate data from Mozilla's CA list%s, as shipped in Debian's" % edition,
+        "## ca-certificates package version %s." % (VERSION or package_version()),
         "##",
         "## This file holds %d PEM-encoded root certificates, one after the other," % len(entries),
         "## each under a title line with the authority's name.",

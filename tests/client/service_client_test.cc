@@ -82,10 +82,20 @@ TEST_F(ServiceClientTest, HelloHasServerNameNoAlpnAndTheGroupsInOrder) {
   const auto& hello = h2.Handshakes()[0];
   EXPECT_EQ(hello.sni, "localhost");
   EXPECT_FALSE(hello.had_alpn);
-  // X25519MLKEM768 (4588) leads only when the linked OpenSSL offers it.
+  // X25519MLKEM768 (4588) leads only when the linked OpenSSL offers it, and
+  // then has a key share of its own before X25519's; the stand-in's groups
+  // lack it, so X25519's share is taken without a HelloRetryRequest.
   std::vector<int> groups = hello.groups;
-  if (!groups.empty() && groups[0] == 4588) groups.erase(groups.begin());
+  std::vector<int> key_shares = hello.key_shares;
+  if (!groups.empty() && groups[0] == 4588) {
+    groups.erase(groups.begin());
+    ASSERT_FALSE(key_shares.empty());
+    EXPECT_EQ(key_shares[0], 4588);
+    key_shares.erase(key_shares.begin());
+  }
   EXPECT_EQ(groups, (std::vector<int>{29, 23, 24, 25}));
+  EXPECT_EQ(key_shares, (std::vector<int>{29}));
+  EXPECT_FALSE(hello.hello_retry);
   EXPECT_EQ(hello.version, TLS1_3_VERSION);
 }
 

@@ -1,24 +1,32 @@
 // orvanel_standin: the loopback stand-in as a program, for trying the test
 // build of orvanel by hand.  Never installed.
 //
-//   orvanel_standin REPLY.json CA_OUT.pem
-//   orvanel_standin --endless=gzip|plain CA_OUT.pem
+//   orvanel_standin REPLY.json|--endless=gzip|--endless=plain CA_OUT.pem [HELLO_LOG]
 //
 // Writes the run's test CA to CA_OUT.pem, prints the endpoint URL on one
 // line of standard output and then answers every request with REPLY.json
 // (status 200, Content-Type application/json) until SIGINT or SIGTERM.
 // --endless answers instead with a body that never ends: gzip-coded zeros
 // (64 KiB on the wire inflate to 64 MiB), or plain blanks.
+// With HELLO_LOG, each handshake adds a line there within a tenth of a
+// second of its end, telling what the client's first ClientHello offered:
+//   groups=4588,29,23 key_shares=4588,29 hello_retry=0 version=772
+// (IANA code points of supported_groups and of the key_share entries, in
+// order; whether a HelloRetryRequest followed; the version negotiated, 0
+// when the handshake failed).
 // For example:
 //   orvanel_standin tests/testdata/latest_reply.json /tmp/ca.pem > /tmp/url &
 //   ORVANEL_TEST_URL=$(cat /tmp/url) ORVANEL_TEST_ROOTS=/tmp/ca.pem orvanel_testbuild
 #include <signal.h>
+
+#include <time.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/support/gzip.h"
 #include "tests/support/test_pki.h"
@@ -46,13 +54,39 @@ bool ReplyFor(const std::string& source, ScriptedReply& reply) {
   return static_cast<bool>(file);
 }
 
+std::string JoinNumbers(const std::vector<int>& numbers) {
+  std::string out;
+  for (const int n : numbers) out += (out.empty() ? "" : ",") + std::to_string(n);
+  return out;
+}
+
+// Appends the handshakes from `from` on to the log; returns the new count.
+std::size_t LogHandshakes(const orvanel::testing::TlsStandin& standin, std::size_t from,
+                          std::FILE* log) {
+  const auto& handshakes = standin.Handshakes();
+  for (std::size_t i = from; i < handshakes.size(); ++i) {
+    const auto& hello = handshakes[i];
+    std::fprintf(log, "groups=%s key_shares=%s hello_retry=%d version=%d\n",
+                 JoinNumbers(hello.groups).c_str(), JoinNumbers(hello.key_shares).c_str(),
+                 hello.hello_retry ? 1 : 0, hello.version);
+  }
+  std::fflush(log);
+  return handshakes.size();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: orvanel_standin REPLY.json|--endless=gzip|--endless=plain CA_OUT.pem\n",
+  if (argc != 3 && argc != 4) {
+    std::fputs("usage: orvanel_standin REPLY.json|--endless=gzip|--endless=plain CA_OUT.pem"
+               " [HELLO_LOG]\n",
                stderr);
     return 2;
+  }
+  std::FILE* hello_log = nullptr;
+  if (argc == 4 && (hello_log = std::fopen(argv[3], "w")) == nullptr) {
+    std::fprintf(stderr, "orvanel_standin: cannot write %s\n", argv[3]);
+    return 1;
   }
   ScriptedReply reply;
   if (!ReplyFor(argv[1], reply)) {
@@ -80,8 +114,16 @@ int main(int argc, char** argv) {
   std::printf("%s\n", standin.Url().c_str());
   std::fflush(stdout);
 
-  int signal_number = 0;
-  sigwait(&stop, &signal_number);
+  // Waits for the signal, writing the handshake log as it grows.
+  const timespec tick = {.tv_sec = 0, .tv_nsec = 100'000'000};
+  std::size_t logged = 0;
+  while (sigtimedwait(&stop, nullptr, &tick) < 0) {
+    if (hello_log != nullptr) logged = LogHandshakes(standin, logged, hello_log);
+  }
+  if (hello_log != nullptr) {
+    LogHandshakes(standin, logged, hello_log);
+    std::fclose(hello_log);
+  }
   std::fprintf(stderr, "orvanel_standin: %zu request(s) answered\n", standin.RequestHeads().size());
   return 0;
 }

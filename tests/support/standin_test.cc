@@ -216,18 +216,26 @@ TEST(TlsStandinTest, HandshakeRecordsWhatTheHelloOffered) {
     bool had_alpn;
     std::string alpn_selected;
     std::vector<int> groups;
+    std::vector<int> key_shares;
+    bool hello_retry;
     int version;
   } kCases[] = {
       // Server preference picks h2 when the client lists it.
       {{.offer_h2 = true}, {.alpn = std::string("\x08http/1.1\x02h2", 12), .groups = "P-384:X25519"},
-       true, "h2", {24, 29}, TLS1_3_VERSION},
+       true, "h2", {24, 29}, {24}, false, TLS1_3_VERSION},
       {{.offer_h2 = true}, {.alpn = std::string("\x08http/1.1", 9), .groups = "P-256"}, true,
-       "http/1.1", {23}, TLS1_3_VERSION},
+       "http/1.1", {23}, {23}, false, TLS1_3_VERSION},
       // Without offer_h2 the server ignores ALPN.
-      {{}, {.alpn = std::string("\x02h2", 3), .groups = "X25519:P-521"}, true, "", {29, 25},
+      {{}, {.alpn = std::string("\x02h2", 3), .groups = "X25519:P-521"}, true, "", {29, 25}, {29},
+       false, TLS1_3_VERSION},
+      // A server without the group of the client's key share asks again.
+      {{.groups = "P-521"}, {.groups = "X25519:P-521"}, false, "", {29, 25}, {29}, true,
        TLS1_3_VERSION},
-      {{.max_tls_version = TLS1_2_VERSION}, {.groups = "P-256"}, false, "", {23}, TLS1_2_VERSION},
-      {{.min_tls_version = TLS1_3_VERSION}, {.groups = "P-256"}, false, "", {23}, TLS1_3_VERSION},
+      // TLS 1.2 has no key shares, but a TLS 1.3-capable client sends them.
+      {{.max_tls_version = TLS1_2_VERSION}, {.groups = "P-256"}, false, "", {23}, {23}, false,
+       TLS1_2_VERSION},
+      {{.min_tls_version = TLS1_3_VERSION}, {.groups = "P-256"}, false, "", {23}, {23}, false,
+       TLS1_3_VERSION},
   };
   for (const auto& c : kCases) {
     TlsStandin standin(c.options);
@@ -239,6 +247,8 @@ TEST(TlsStandinTest, HandshakeRecordsWhatTheHelloOffered) {
     EXPECT_EQ(hello.sni, "localhost");
     EXPECT_EQ(hello.had_alpn, c.had_alpn) << c.client.groups;
     EXPECT_EQ(hello.groups, c.groups) << c.client.groups;
+    EXPECT_EQ(hello.key_shares, c.key_shares) << c.client.groups;
+    EXPECT_EQ(hello.hello_retry, c.hello_retry) << c.client.groups;
     EXPECT_EQ(hello.version, c.version) << c.client.groups;
   }
 }

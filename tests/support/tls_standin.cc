@@ -111,6 +111,19 @@ std::vector<int> ParseGroups(const unsigned char* data, std::size_t size) {
   return groups;
 }
 
+// The groups of a key_share extension's entries: a list of (group, key
+// exchange bytes) pairs.
+std::vector<int> ParseKeyShares(const unsigned char* data, std::size_t size) {
+  std::vector<int> groups;
+  if (size < 2) return groups;
+  const std::size_t end = std::min<std::size_t>(size, 2 + ReadU16(data));
+  for (std::size_t at = 2; at + 4 <= end;) {
+    groups.push_back(ReadU16(data + at));
+    at += 4 + ReadU16(data + at + 2);
+  }
+  return groups;
+}
+
 constexpr unsigned char kServerProtocols[] = "\x02h2\x08http/1.1";
 
 int SelectAlpn(SSL*, const unsigned char** out, unsigned char* out_size, const unsigned char* in,
@@ -239,12 +252,18 @@ TlsStandin::TlsStandin(Options options) : ctx_(SSL_CTX_new(TLS_server_method()),
   SSL_CTX_set_num_tickets(ctx, 0);
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
   if (options.offer_h2) SSL_CTX_set_alpn_select_cb(ctx, &SelectAlpn, nullptr);
+  if (!options.groups.empty()) {
+    Check(SSL_CTX_set1_groups_list(ctx, options.groups.c_str()) == 1, "setting the groups");
+  }
   SSL_CTX_set_client_hello_cb(
       ctx,
       [](SSL* ssl, int*, void*) -> int {
         auto* connection = static_cast<Connection*>(SSL_get_app_data(ssl));
         // A HelloRetryRequest brings a second ClientHello; the first counts.
-        if (connection->hello) return SSL_CLIENT_HELLO_SUCCESS;
+        if (connection->hello) {
+          connection->hello->hello_retry = true;
+          return SSL_CLIENT_HELLO_SUCCESS;
+        }
         Handshake& hello = connection->hello.emplace();
         const unsigned char* data = nullptr;
         std::size_t size = 0;
@@ -255,6 +274,9 @@ TlsStandin::TlsStandin(Options options) : ctx_(SSL_CTX_new(TLS_server_method()),
                              ssl, TLSEXT_TYPE_application_layer_protocol_negotiation, &data, &size) == 1;
         if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_supported_groups, &data, &size) == 1) {
           hello.groups = ParseGroups(data, size);
+        }
+        if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_key_share, &data, &size) == 1) {
+          hello.key_shares = ParseKeyShares(data, size);
         }
         return SSL_CLIENT_HELLO_SUCCESS;
       },

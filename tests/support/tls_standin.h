@@ -66,6 +66,9 @@ class TlsStandin {
     int max_tls_version = TLS1_3_VERSION;
     int min_tls_version = 0;  // 0: the library's default
     bool offer_h2 = false;    // select "h2" when the client lists it in ALPN
+    // The server's key exchange groups (OpenSSL list syntax); empty: the
+    // library default, which takes X25519 and the NIST curves.
+    std::string groups = {};
   };
 
   // What one ClientHello offered and what the handshake settled on.
@@ -73,6 +76,8 @@ class TlsStandin {
     std::string sni = {};     // empty without server name indication
     bool had_alpn = false;    // the ClientHello carried an ALPN extension
     std::vector<int> groups = {};  // supported_groups, IANA code points, as offered
+    std::vector<int> key_shares = {};  // the groups of the key_share entries, in order
+    bool hello_retry = false;  // a second ClientHello followed a HelloRetryRequest
     int version = 0;          // negotiated, e.g. TLS1_3_VERSION; 0 if it failed
   };
 
@@ -95,8 +100,9 @@ class TlsStandin {
   // Each request's head exactly as received, through its final "\r\n\r\n".
   const std::vector<std::string>& RequestHeads() const;
   const std::vector<std::string>& RequestBodies() const;
-  // One entry per ClientHello, in the order the handshakes ended (the
-  // server's side of a handshake can end just after the client's).
+  // One entry per handshake, from its first ClientHello, in the order the
+  // handshakes ended (the server's side of a handshake can end just after
+  // the client's).
   const std::vector<Handshake>& Handshakes() const;
   // TCP connections accepted so far.
   int ConnectionCount() const;

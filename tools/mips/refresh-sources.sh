@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Updates tools/mips/sources.lock to the newest versions of zlib, OpenSSL and
+# libcurl that the lock's suites serve (Debian source packages), with the
+# SHA-256 of every file of each: the .dsc, the upstream tarball and its
+# signature, the Debian tarball.  Run by a person; the change is reviewed as
+# a diff and committed.  scripts/build-mips.sh fetches exactly what the lock
+# names.
+#
+#   tools/mips/refresh-sources.sh
+#
+# A version counts as served when every one of its files downloads and
+# matches the SHA-256 of the suites' signed source lists: an archive can list
+# a version (a security update, say) before its mirror holds the files.  The
+# suites line of the lock says which release the sources come from; to move
+# to another release, edit that line and run this script.
+#
+# Exit status: 0 the lock is up to date (changed or not); 75 the archive
+# cannot be reached or serves no version of a package.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+lock="$here/sources.lock"
+packages=(zlib openssl curl)
+
+log() { printf 'refresh-sources: %s\n' "$*" >&2; }
+die() { log "error: $*"; exit 1; }
+unavailable() { log "unavailable: $*"; exit 75; }
+
+read -r -a suites < <(awk '$1 == "suites" { $1 = ""; print; exit }' "$lock")
+[ "${#suites[@]}" -gt 0 ] || die "no suites line in $lock"
+
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/orvanel-refresh.XXXXXX")"
+LISTS="$WORK/lists"
+trap 'rm -rf "$WORK"' EXIT
+# shellcheck source=../debian-archive.sh
+. "$here/../debian-archive.sh"
+setup_private_apt "${suites[@]}"
+update_private_apt || { cat "$WORK/apt-update.log" >&2; unavailable "cannot read the source lists of ${suites[*]}"; }
+
+# True when every file of the version downloads with the listed SHA-256.
+fetchable() {  # <package> <version>
+  local p v sum file
+  rm -rf "$WORK/try"
+  mkdir -p "$WORK/try"
+  # The small .dsc first: a version whose files are missing fails fast.
+  while read -r p v sum file; do
+    download_source_file "$p" "$v" "$file" "$WORK/try/$file" || return 1
+    [ "$(sha256sum "$WORK/try/$file" | cut -d' ' -f1)" = "$sum" ] || return 1
+  done < <(served_files "$1" | awk -v v="$2" '$2 == v { print ($4 ~ /\.dsc$/ ? 0 : 1), $0 }' |
+    sort -k1,1n | cut -d' ' -f2-)
+}
+
+{
+  sed -n '1,/^# package /p' "$lock"
+  for p in "${packages[@]}"; do
+    chosen=""
+    while read -r v; do
+      if fetchable "$p" "$v"; then chosen="$v"; break; fi
+      log "$p $v is listed but its files are not served; trying an older version"
+    done < <(versions_newest_first "$p")
+    [ -n "$chosen" ] || unavailable "no version of $p is served by ${suites[*]}"
+    log "$p $chosen"
+    served_files "$p" | awk -v v="$chosen" '$2 == v' | sort -k4,4
+  done
+} >"$WORK/sources.lock"
+
+if cmp -s "$lock" "$WORK/sources.lock"; then
+  log "unchanged: the lock names the newest versions served"
+else
+  diff -u "$lock" "$WORK/sources.lock" >&2 || true
+  cp "$WORK/sources.lock" "$lock"
+  log "updated $lock; review and commit it"
+fi

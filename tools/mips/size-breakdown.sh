@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# What the shipped MIPS executable is made of, by library: the program's
+# own code, libssl, libcrypto, libcurl, zlib, and the C and C++ runtime
+# (musl, libc++).  For BENCHMARKS.md.
+#
+#   tools/mips/size-breakdown.sh [BUILD]
+#
+# BUILD is the program's build folder of scripts/build-mips.sh (default
+# <cache>/build).  The executable is linked once more from the same inputs
+# without -s, so that its symbol table survives; every symbol's size is then
+# credited to the library whose archive defines a symbol of that name
+# (llvm-nm reads the bitcode archives of the link-time-optimised libraries;
+# installed from Debian's llvm-16, whose bitcode reader matches Zig 0.11's
+# LLVM).  Symbols that no archive names are the runtime's: libc++ when the
+# name is libc++'s or the Itanium ABI's, musl otherwise.  Code that
+# link-time optimisation inlined into a caller counts for the caller.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/../.." && pwd -P)"
+cache="${ORVANEL_MIPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvanel-mips}"
+build="$(cd "${1:-$cache/build}" && pwd -P)"
+prefix="$(sed -n 's/^ORVANEL_MIPS_PREFIX:[A-Z]*=//p' "$build/CMakeCache.txt")"
+[ -d "$prefix/lib" ] || { echo "no dependency prefix in $build/CMakeCache.txt" >&2; exit 1; }
+
+if ! command -v llvm-nm-16 >/dev/null; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get install -y -qq --no-install-recommends llvm-16 >&2
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# The link line of orvanel, without -s and writing elsewhere.
+app="$build/orvanel/app"
+link="$(cat "$app/CMakeFiles/orvanel.dir/link.txt")"
+link="${link// -s / }"
+link="${link/ -o orvanel / -o $work/orvanel }"
+(cd "$app" && eval "$link")
+mips-linux-gnu-strip --strip-all -R .pdr -R .comment -R .mdebug.abi32 -R .gnu.attributes \
+  -o "$work/orvanel.stripped" "$work/orvanel"
+
+# name -> library, from each archive's defined symbols.
+for lib in ssl crypto curl z; do
+  llvm-nm-16 --defined-only --format=just-symbols "$prefix/lib/lib$lib.a" 2>/dev/null |
+    sed "s/^/lib$lib /"
+done >"$work/names"
+find "$build/orvanel" -name 'liborvanel_*.a' -print0 |
+  xargs -0 -n1 llvm-nm-16 --defined-only --format=just-symbols 2>/dev/null |
+  sed 's/^/orvanel /' >>"$work/names"
+mips-linux-gnu-nm -S --size-sort "$work/orvanel" >"$work/symbols"
+mips-linux-gnu-size -A "$work/orvanel.stripped" >"$work/sections"
+
+python3 - "$work/names" "$work/symbols" "$work/sections" "$(stat -c %s "$work/orvanel.stripped")" <<'PY'
+import collections, re, sys
+names_file, symbols_file, sections_file, stripped = sys.argv[1:5]
+owner = {}
+for line in open(names_file):
+    lib, _, name = line.rstrip("\n").partition(" ")
+    owner.setdefault(name, set()).add(lib)
+label = {"orvanel": "Orvanel's own code", "libssl": "libssl (OpenSSL)", "libcrypto": "libcrypto (OpenSSL)",
+         "libcurl": "libcurl", "libz": "zlib", "libc++": "libc++ (and libc++abi)",
+         "musl": "musl (C library)", "shared": "name defined by more than one library"}
+sizes = collections.Counter()
+total = 0
+for line in open(symbols_file):
+    parts = line.split()
+    if len(parts) != 4:
+        continue
+    size, kind, name = int(parts[1], 16), parts[2], parts[3]
+    if kind in "UuwvNn" or kind.lower() == "a":
+        continue
+    base = re.sub(r"\.(llvm|constprop|isra|part|cold)\..*$", "", name)
+    libs = owner.get(name) or owner.get(base)
+    if libs is None:
+        lib = "libc++" if re.match(r"_ZN?K?S[tt]3__1|_ZNSt3__1|_ZNKSt3__1|_ZT[ISV]|__cxa|__cxx|__gxx|_ZSt|_Znw|_Zna|_ZdaPv|_ZdlPv|_Unwind", name) else "musl"
+    elif len(libs) == 1:
+        lib = next(iter(libs))
+    else:
+        lib = "shared"
+    sizes[lib] += size
+    total += size
+alloc = 0
+for line in open(sections_file):
+    parts = line.split()
+    if len(parts) == 3 and parts[0].startswith(".") and parts[1].isdigit():
+        alloc += int(parts[1])
+print("| part | bytes | share |")
+print("|:---|---:|---:|")
+for lib, size in sizes.most_common():
+    print("| %s | %s | %.1f %% |" % (label.get(lib, lib), format(size, ","), 100.0 * size / total))
+print("| symbols in all | %s | |" % format(total, ","))
+print("| sections in all (code, data, tables) | %s | |" % format(alloc, ","))
+print("| the stripped file | %s | |" % format(int(stripped), ","))
+PY
