@@ -10,7 +10,8 @@ namespace {
 
 std::optional<bool> ParseBool(std::string_view value) {
   static constexpr std::array<std::string_view, 6> kTrue = {"1", "t", "T", "TRUE", "true", "True"};
-  static constexpr std::array<std::string_view, 6> kFalse = {"0", "f", "F", "FALSE", "false", "False"};
+  static constexpr std::array<std::string_view, 6> kFalse = {"0",     "f",     "F",
+                                                             "FALSE", "false", "False"};
   for (std::string_view t : kTrue) {
     if (value == t) return true;
   }
@@ -53,8 +54,8 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
     }
     const std::optional<bool> parsed = ParseBool(*value);
     if (!parsed) {
-      return Failure("invalid boolean value " + text::QuoteText(*value) + " for -" + std::string(name) +
-                     ": parse error");
+      return Failure("invalid boolean value " + text::QuoteText(*value) + " for -" +
+                     std::string(name) + ": parse error");
     }
     result.author = *parsed;
   }

@@ -9,13 +9,12 @@
 #include <string_view>
 
 inline void PrintAuthorLines() {
-  constexpr std::string_view kLines[] = {
-      "welcome to our website https://www.example.org\n",
-      "----------------------------------------\n",
-      "软件名称：Orvanel\n",
-      "腾讯扣扣：10000\n",
-      "电子邮箱：orvanel@example.org\n",
-      "----------------------------------------\n"};
+  constexpr std::string_view kLines[] = {"welcome to our website https://www.example.org\n",
+                                         "----------------------------------------\n",
+                                         "软件名称：Orvanel\n",
+                                         "腾讯扣扣：10000\n",
+                                         "电子邮箱：orvanel@example.org\n",
+                                         "----------------------------------------\n"};
   for (std::string_view line : kLines) (void)!::write(STDOUT_FILENO, line.data(), line.size());
 }
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "texttable/display_width.h"
 #include "text/utf8.h"
+#include "texttable/display_width.h"
 
 namespace orvanel::texttable {
 namespace {

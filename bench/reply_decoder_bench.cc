@@ -80,7 +80,12 @@ void BM_DecodeReply(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.size()));
   state.counters["reply_bytes"] = static_cast<double>(reply.size());
 }
-BENCHMARK(BM_DecodeReply)->Arg(27)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeReply)
+    ->Arg(27)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orvanel

@@ -101,7 +101,7 @@ constexpr std::string_view kBodyKeys[] = {"code", "message", "data"};
 enum BodyField { kCode, kMessage, kData };
 
 constexpr std::string_view kRecordKeys[] = {
-    "currencyType", "currencyCHName", "currencyENName", "reference", "foreignBuy",
+    "currencyType", "currencyCHName", "currencyENName", "reference",   "foreignBuy",
     "foreignSell",  "cashBuy",        "cashSell",       "publishDate", "publishTime"};
 std::string GetLatestData::*const kRecordFields[] = {
     &GetLatestData::CurrencyType, &GetLatestData::CurrencyCHName, &GetLatestData::CurrencyENName,
@@ -390,15 +390,24 @@ class ReplyDecoder {
   // The character a one-letter escape stands for; 0 for none.
   static char Unescaped(char c) {
     switch (c) {
-      case '"': return '"';
-      case '\\': return '\\';
-      case '/': return '/';
-      case 'b': return '\b';
-      case 'f': return '\f';
-      case 'n': return '\n';
-      case 'r': return '\r';
-      case 't': return '\t';
-      default: return 0;
+      case '"':
+        return '"';
+      case '\\':
+        return '\\';
+      case '/':
+        return '/';
+      case 'b':
+        return '\b';
+      case 'f':
+        return '\f';
+      case 'n':
+        return '\n';
+      case 'r':
+        return '\r';
+      case 't':
+        return '\t';
+      default:
+        return 0;
     }
   }
 
@@ -452,16 +461,24 @@ class ReplyDecoder {
     if (frames_.empty()) return Slot::kTop;
     switch (frames_.back()) {
       case Frame::kSkippedObject:
-      case Frame::kSkippedArray: return Slot::kIgnored;
-      case Frame::kData: return Slot::kElement;
-      case Frame::kRecord: return pending_field_ < 0 ? Slot::kIgnored : Slot::kText;
-      case Frame::kBody: break;
+      case Frame::kSkippedArray:
+        return Slot::kIgnored;
+      case Frame::kData:
+        return Slot::kElement;
+      case Frame::kRecord:
+        return pending_field_ < 0 ? Slot::kIgnored : Slot::kText;
+      case Frame::kBody:
+        break;
     }
     switch (pending_field_) {
-      case kCode: return Slot::kCode;
-      case kMessage: return Slot::kMessage;
-      case kData: return Slot::kData;
-      default: return Slot::kIgnored;
+      case kCode:
+        return Slot::kCode;
+      case kMessage:
+        return Slot::kMessage;
+      case kData:
+        return Slot::kData;
+      default:
+        return Slot::kIgnored;
     }
   }
 
@@ -497,9 +514,14 @@ class ReplyDecoder {
 
   void OnNull() {
     switch (Target()) {
-      case Slot::kData: body_.Data.clear(); break;
-      case Slot::kElement: body_.Data.emplace_back(); break;
-      default: break;  // texts, the code and a null body stay as they are
+      case Slot::kData:
+        body_.Data.clear();
+        break;
+      case Slot::kElement:
+        body_.Data.emplace_back();
+        break;
+      default:
+        break;  // texts, the code and a null body stay as they are
     }
   }
 
@@ -507,9 +529,15 @@ class ReplyDecoder {
 
   void OnString(std::string_view text) {
     switch (Target()) {
-      case Slot::kMessage: body_.Message.assign(text); break;
-      case Slot::kText: (body_.Data.back().*kRecordFields[pending_field_]).assign(text); break;
-      default: Mismatch("string"); break;
+      case Slot::kMessage:
+        body_.Message.assign(text);
+        break;
+      case Slot::kText:
+        (body_.Data.back().*kRecordFields[pending_field_]).assign(text);
+        break;
+      default:
+        Mismatch("string");
+        break;
     }
   }
 
@@ -531,23 +559,34 @@ class ReplyDecoder {
     if (mismatch_) return;
     std::string where;
     switch (Target()) {
-      case Slot::kTop: where = "value of type GetLatestBody"; break;
-      case Slot::kCode: where = "field GetLatestBody.code of type int32"; break;
-      case Slot::kMessage: where = "field GetLatestBody.message of type string"; break;
-      case Slot::kData: where = "field GetLatestBody.data of type []GetLatestData"; break;
-      case Slot::kElement: where = "field GetLatestBody.data of type GetLatestData"; break;
+      case Slot::kTop:
+        where = "value of type GetLatestBody";
+        break;
+      case Slot::kCode:
+        where = "field GetLatestBody.code of type int32";
+        break;
+      case Slot::kMessage:
+        where = "field GetLatestBody.message of type string";
+        break;
+      case Slot::kData:
+        where = "field GetLatestBody.data of type []GetLatestData";
+        break;
+      case Slot::kElement:
+        where = "field GetLatestBody.data of type GetLatestData";
+        break;
       case Slot::kText:
         where = "field GetLatestData.data." + std::string(kRecordKeys[pending_field_]) +
                 " of type string";
         break;
-      case Slot::kIgnored: return;
+      case Slot::kIgnored:
+        return;
     }
     mismatch_ = Error{"json: cannot unmarshal " + std::string(kind) + " into " + where};
   }
 
   const char* p_;  // the next byte to read
   const char* const end_;
-  std::string scratch_;  // a string's text when it had to be rewritten
+  std::string scratch_;        // a string's text when it had to be rewritten
   std::vector<Frame> frames_;  // one per open container, innermost last
   int pending_field_ = -1;     // field of the last key in the innermost object
   GetLatestBody body_;         // handed over only after a clean scan

@@ -12,8 +12,9 @@ extern "C" const char orvanel_root_bundle_end[];
 namespace orvanel {
 
 inline std::string_view RootBundle() {
-  return std::string_view(orvanel_root_bundle_begin,
-                          static_cast<std::size_t>(orvanel_root_bundle_end - orvanel_root_bundle_begin));
+  return std::string_view(
+      orvanel_root_bundle_begin,
+      static_cast<std::size_t>(orvanel_root_bundle_end - orvanel_root_bundle_begin));
 }
 
 }  // namespace orvanel

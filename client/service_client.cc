@@ -10,10 +10,10 @@
 #include <cctype>
 #include <optional>
 
-#include "text/quote.h"
 #include "client/root_bundle.h"
 #include "client/trust_store.h"
 #include "client/url_reference.h"
+#include "text/quote.h"
 
 namespace orvanel {
 
@@ -42,7 +42,8 @@ constexpr const char* kGroupsClassic = "X25519:P-256:P-384:P-521";
 
 bool EqualFoldAscii(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
   });
 }
 
@@ -52,7 +53,8 @@ bool IsRedirect(int status) {
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
     s.remove_suffix(1);
   }
   return s;
@@ -84,7 +86,8 @@ class GzipReader {
       stream_.next_out = buffer;
       stream_.avail_out = sizeof buffer;
       const int rc = inflate(&stream_, Z_NO_FLUSH);
-      if (!sink(std::string_view(reinterpret_cast<char*>(buffer), sizeof buffer - stream_.avail_out))) {
+      if (!sink(std::string_view(reinterpret_cast<char*>(buffer),
+                                 sizeof buffer - stream_.avail_out))) {
         return {};
       }
       if (rc == Z_STREAM_END) {
@@ -123,7 +126,8 @@ const std::string* FindField(const std::vector<std::pair<std::string, std::strin
 
 }  // namespace
 
-std::string RequestErrorText(std::string_view method, std::string_view url, std::string_view cause) {
+std::string RequestErrorText(std::string_view method, std::string_view url,
+                             std::string_view cause) {
   // The method as a word: "POST" reads "Post".
   std::string message;
   for (std::size_t i = 0; i < method.size(); ++i) {
@@ -163,9 +167,9 @@ const std::string* HeaderFields::Find(std::string_view name) const {
 struct HttpsClient::Hop {
   // Set before the transfer.
   TrustStore* trust = nullptr;
-  std::string_view first_method;  // named in failures before the final head
-  std::string_view url;           // of this request
-  std::string host;               // checked against the server's certificate
+  std::string_view first_method;       // named in failures before the final head
+  std::string_view url;                // of this request
+  std::string host;                    // checked against the server's certificate
   bool added_accept_encoding = false;  // gzip replies are then decoded here
   Clock::time_point deadline;          // of the whole exchange
   std::size_t max_body_bytes = 0;      // after decompression
@@ -229,7 +233,8 @@ struct HttpsClient::Hop {
   void OnHeadComplete() {
     head_complete = true;
     const std::string* coding = FindField(header, "Content-Encoding");
-    if (added_accept_encoding && coding != nullptr && EqualFoldAscii(*coding, "gzip")) gzip.emplace();
+    if (added_accept_encoding && coding != nullptr && EqualFoldAscii(*coding, "gzip"))
+      gzip.emplace();
   }
 
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -244,7 +249,8 @@ struct HttpsClient::Hop {
       hop->header.clear();
       hop->head_complete = false;
       const std::size_t sp = line.find(' ');
-      hop->status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+      hop->status =
+          sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
     } else if (Trim(line).empty()) {
       if (hop->status >= 200) hop->OnHeadComplete();
     } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
@@ -259,7 +265,8 @@ struct HttpsClient::Hop {
     const std::string_view piece(data, size * count);
     if (!hop->gzip) return hop->AppendBody(piece) ? piece.size() : 0;
     const auto append = [hop](std::string_view decoded) { return hop->AppendBody(decoded); };
-    if (Result<void> fed = hop->gzip->Feed(piece, append); !fed) return hop->Stop(std::move(fed.error()));
+    if (Result<void> fed = hop->gzip->Feed(piece, append); !fed)
+      return hop->Stop(std::move(fed.error()));
     return hop->stopped ? 0 : piece.size();
   }
 
@@ -280,7 +287,6 @@ struct HttpsClient::Hop {
     }
     return CURLE_OK;
   }
-
 };
 
 namespace {
@@ -310,7 +316,8 @@ std::string VerifyFailureText(long result, std::string_view host) {
 // Whether the client asks for gzip itself (and so decodes a gzip reply).
 bool AddsAcceptEncoding(const Request& request) {
   const auto& fields = request.header.fields();
-  return !fields.contains("Accept-Encoding") && !fields.contains("Range") && request.method != "HEAD";
+  return !fields.contains("Accept-Encoding") && !fields.contains("Range") &&
+         request.method != "HEAD";
 }
 
 curl_slist* WireHeader(const Request& request) {
@@ -344,8 +351,8 @@ Result<std::string> ResolveLocation(const std::string& base, const std::string& 
   CURLUcode rc = curl_url_set(u, CURLUPART_URL, target.c_str(), 0);
   char* resolved = nullptr;
   if (rc == CURLUE_OK) rc = curl_url_get(u, CURLUPART_URL, &resolved, 0);
-  Result<std::string> result = rc == CURLUE_OK ? Result<std::string>(std::string(resolved))
-                                               : Fail(curl_url_strerror(rc));
+  Result<std::string> result =
+      rc == CURLUE_OK ? Result<std::string>(std::string(resolved)) : Fail(curl_url_strerror(rc));
   curl_free(resolved);
   curl_url_cleanup(u);
   return result;
@@ -421,7 +428,8 @@ Result<Reply> HttpsClient::Perform(const Request& request, std::string_view firs
   curl_easy_setopt(curl, CURLOPT_URL, wire_url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method == "GET" ? nullptr : request.method.c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST,
+                   request.method == "GET" ? nullptr : request.method.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, wire);
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
@@ -467,7 +475,8 @@ Result<Reply> HttpsClient::Perform(const Request& request, std::string_view firs
   if (rc == CURLE_PEER_FAILED_VERIFICATION) {
     long verify = X509_V_OK;
     curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify);
-    if (verify != X509_V_OK) return std::unexpected(hop.RequestFailure(VerifyFailureText(verify, hop.host)));
+    if (verify != X509_V_OK)
+      return std::unexpected(hop.RequestFailure(VerifyFailureText(verify, hop.host)));
   }
   const bool reading_body = hop.ReadingBody();
   if (rc == CURLE_PARTIAL_FILE && reading_body) return Fail("unexpected EOF");
@@ -476,7 +485,8 @@ Result<Reply> HttpsClient::Perform(const Request& request, std::string_view firs
     return reading_body ? Fail(cause) : std::unexpected(hop.RequestFailure(cause));
   }
   if (hop.gzip) {
-    if (Result<void> finished = hop.gzip->Finish(); !finished) return std::unexpected(finished.error());
+    if (Result<void> finished = hop.gzip->Finish(); !finished)
+      return std::unexpected(finished.error());
   }
   return Reply{hop.status, std::move(hop.header), std::move(hop.body)};
 }
@@ -498,8 +508,8 @@ Result<Reply> HttpsClient::Do(const Request& request) {
     Result<std::string> next_url = ResolveLocation(current.url, location);
     if (!next_url) {
       return Fail(RequestErrorText(request.method, current.url,
-                                   "failed to parse Location header " + text::QuoteText(location) + ": " +
-                                       next_url.error().message));
+                                   "failed to parse Location header " + text::QuoteText(location) +
+                                       ": " + next_url.error().message));
     }
     const int status = reply->status;
     Request next{current.method, std::move(*next_url), request.header};
@@ -508,7 +518,8 @@ Result<Reply> HttpsClient::Do(const Request& request) {
       body_dropped = true;
     }
     if (body_dropped) {
-      for (const char* name : {"Content-Type", "Content-Encoding", "Content-Location", "Content-Language"}) {
+      for (const char* name :
+           {"Content-Type", "Content-Encoding", "Content-Location", "Content-Language"}) {
         next.header.Remove(name);
       }
     }

@@ -1,12 +1,12 @@
 #include "client/trust_store.h"
 
+#include <openssl/x509.h>
+
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <unordered_set>
-
-#include <openssl/x509.h>
+#include <utility>
 
 namespace orvanel {
 namespace {
@@ -40,7 +40,8 @@ constexpr std::array<signed char, 256> MakeBase64Table() {
   std::array<signed char, 256> table{};
   table.fill(kBad);
   const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+  for (int i = 0; i < 64; ++i)
+    table[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
   for (char c : {' ', '\t', '\r', '\n'}) table[static_cast<unsigned char>(c)] = kSkip;
   table['='] = kPad;
   return table;
@@ -99,10 +100,10 @@ std::size_t FindBlockStart(std::string_view data) {
 
 // One decoded PEM block.
 struct PemBlock {
-  std::string_view type;   // "CERTIFICATE" for "-----BEGIN CERTIFICATE-----"
+  std::string_view type;     // "CERTIFICATE" for "-----BEGIN CERTIFICATE-----"
   bool has_headers = false;  // "Name: value" lines before the base64
   std::string der;
-  std::string_view rest;   // what follows its end line
+  std::string_view rest;  // what follows its end line
 };
 
 // Decodes the block whose "-----BEGIN " starts `data`; no value when the
@@ -203,16 +204,17 @@ std::vector<std::string> ScanPemCertificates(std::string_view pem) {
       continue;
     }
     pem = block->rest;
-    if (block->type == "CERTIFICATE" && !block->has_headers) blocks.push_back(std::move(block->der));
+    if (block->type == "CERTIFICATE" && !block->has_headers)
+      blocks.push_back(std::move(block->der));
   }
   return blocks;
 }
 
 struct TrustStore::Entry {
   std::string der;
-  std::string_view subject;       // into der
+  std::string_view subject;           // into der
   X509_NAME* subject_name = nullptr;  // parsed on first lookup
-  X509* cert = nullptr;           // parsed when a lookup matches
+  X509* cert = nullptr;               // parsed when a lookup matches
   bool parse_failed = false;
 
   ~Entry() {
@@ -268,8 +270,8 @@ X509* TrustStore::Resolve(Entry& entry) {
   return entry.cert;
 }
 
-int TrustStore::LookupBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type,
-                                const X509_NAME* name, X509_OBJECT* ret) {
+int TrustStore::LookupBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
+                                X509_OBJECT* ret) {
   if (type != X509_LU_X509) return 0;
   auto* self = static_cast<TrustStore*>(X509_LOOKUP_get_method_data(lookup));
   X509* found = nullptr;

@@ -24,14 +24,14 @@
 #ifndef ORVANEL_CLIENT_TRUST_STORE_H_
 #define ORVANEL_CLIENT_TRUST_STORE_H_
 
+#include <openssl/types.h>
+#include <openssl/x509_vfy.h>
+
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <openssl/types.h>
-#include <openssl/x509_vfy.h>
 
 namespace orvanel {
 

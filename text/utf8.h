@@ -23,9 +23,7 @@ struct DecodedRune {
 
 // Decodes the sequence that starts at text[pos].  REQUIRES: pos < text.size().
 inline DecodedRune DecodeRune(std::string_view text, std::size_t pos) {
-  const auto byte = [&](std::size_t i) {
-    return static_cast<unsigned char>(text[pos + i]);
-  };
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
   const unsigned char b0 = byte(0);
   if (b0 < 0x80) return {b0, 1, true};
   const DecodedRune invalid{kReplacementCharacter, 1, false};

@@ -12,7 +12,9 @@ namespace orvanel::texttable {
 namespace {
 
 // Letter kind of the first character of a non-empty run of valid UTF-8.
-text::LetterKind FirstKind(std::string_view run) { return text::LetterKindOf(text::DecodeRune(run, 0).code_point); }
+text::LetterKind FirstKind(std::string_view run) {
+  return text::LetterKindOf(text::DecodeRune(run, 0).code_point);
+}
 
 // Maximal runs of characters of one letter kind.  REQUIRES: valid UTF-8.
 std::vector<std::string> CutIntoRuns(std::string_view text) {
@@ -114,7 +116,8 @@ std::string FormatHeading(std::string_view text) {
 
   std::string result;
   result.reserve(joined.size());
-  for (std::size_t i = begin; i < end; ++i) text::AppendRune(result, text::SimpleUpperCase(spaced[i]));
+  for (std::size_t i = begin; i < end; ++i)
+    text::AppendRune(result, text::SimpleUpperCase(spaced[i]));
   return result;
 }
 

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "texttable/display_width.h"
-#include "texttable/format_heading.h"
 #include "text/unicode_tables.h"
 #include "text/utf8.h"
+#include "texttable/display_width.h"
+#include "texttable/format_heading.h"
 
 namespace orvanel::texttable {
 namespace {

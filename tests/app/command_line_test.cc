@@ -1,9 +1,9 @@
 #include "app/command_line.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace orvanel {
 namespace {
@@ -34,18 +34,30 @@ TEST(ParseCommandLineTest, Cases) {
       {{"-author=False"}, Outcome::kRun, false, ""},
       {{"-author=f"}, Outcome::kRun, false, ""},
       // Bad values, quoted with escapes.
-      {{"-author=yes"}, Outcome::kError, false,
+      {{"-author=yes"},
+       Outcome::kError,
+       false,
        "invalid boolean value \"yes\" for -author: parse error"},
       {{"-author="}, Outcome::kError, false, "invalid boolean value \"\" for -author: parse error"},
-      {{"-author=\t"}, Outcome::kError, false,
+      {{"-author=\t"},
+       Outcome::kError,
+       false,
        "invalid boolean value \"\\t\" for -author: parse error"},
-      {{"-author=tRUE"}, Outcome::kError, false,
+      {{"-author=tRUE"},
+       Outcome::kError,
+       false,
        "invalid boolean value \"tRUE\" for -author: parse error"},
-      {{"-author=a=b"}, Outcome::kError, false,
+      {{"-author=a=b"},
+       Outcome::kError,
+       false,
        "invalid boolean value \"a=b\" for -author: parse error"},
-      {{"-author=\"\\"}, Outcome::kError, false,
+      {{"-author=\"\\"},
+       Outcome::kError,
+       false,
        "invalid boolean value \"\\\"\\\\\" for -author: parse error"},
-      {{"-author=\xff"}, Outcome::kError, false,
+      {{"-author=\xff"},
+       Outcome::kError,
+       false,
        "invalid boolean value \"\\xff\" for -author: parse error"},
       // Where parsing ends.
       {{"-author", "false"}, Outcome::kRun, true, ""},

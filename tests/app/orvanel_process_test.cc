@@ -1,5 +1,6 @@
 // Whole-program tests: the built executables run as child processes, with a
 // loopback stand-in of the quotation service in this process.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,8 +9,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/gzip.h"
 #include "tests/support/run_process.h"
@@ -27,7 +26,8 @@ using testing::TlsStandin;
 
 constexpr char kUsage[] = "Usage of ORVANEL:\n  -author\n    \t\n";
 constexpr char kNotes[] =
-    "备注：\n1. 单位：人民币/100外币。\n2. 本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。\n";
+    "备注：\n1. 单位：人民币/100外币。\n2. "
+    "本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。\n";
 const std::regex kLogLine(
     "^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} 获取工商银行牌价错误：([^]*)\r\n$");
 
@@ -50,8 +50,8 @@ class OrvanelProcessTest : public ::testing::Test {
 
   // Runs the test build against the stand-in with argument 0 "ORVANEL".
   ProcessResult Run(std::vector<std::string> args,
-                    std::vector<std::pair<std::string, std::string>> env = {},
-                    std::string url = "", const ProcessOptions& options = {}) {
+                    std::vector<std::pair<std::string, std::string>> env = {}, std::string url = "",
+                    const ProcessOptions& options = {}) {
     std::vector<std::string> argv = {"ORVANEL"};
     argv.insert(argv.end(), args.begin(), args.end());
     env.emplace_back("ORVANEL_TEST_URL", url.empty() ? standin_.Url() : url);
@@ -80,7 +80,9 @@ TEST_F(OrvanelProcessTest, CommandLineOutcomes) {
       {{"-author=false"}, 0, kReport, ""},
       {{"-author", "false"}, 0, kAuthor, ""},  // the word ends the parse
       {{"word", "-author"}, 0, kReport, ""},
-      {{"-author=yes"}, 2, kNothing,
+      {{"-author=yes"},
+       2,
+       kNothing,
        std::string("invalid boolean value \"yes\" for -author: parse error\n") + kUsage},
       {{"-author", "-x"}, 2, kNothing, std::string("flag provided but not defined: -x\n") + kUsage},
       {{"---author"}, 2, kNothing, std::string("bad flag syntax: ---author\n") + kUsage},
@@ -148,9 +150,9 @@ TEST_F(OrvanelProcessTest, ResponseCodeErrorIsOneCrLfLogLineWithTheRawBody) {
 std::vector<std::pair<std::string, std::string>> WidthEnv(
     std::vector<std::pair<std::string, std::string>> extra) {
   std::vector<std::pair<std::string, std::string>> env = {
-      {"EASTASIAN_WIDTH", ""}, {"TERM", ""},   {"TERM_PROGRAM", ""}, {"TERM_PROGRAM_WSL", ""},
-      {"VTE_VERSION", ""},     {"ALACRITTY_LOG", ""}, {"LC_ALL", ""},  {"LC_CTYPE", ""},
-      {"LANG", ""}};
+      {"EASTASIAN_WIDTH", ""},  {"TERM", ""},        {"TERM_PROGRAM", ""},
+      {"TERM_PROGRAM_WSL", ""}, {"VTE_VERSION", ""}, {"ALACRITTY_LOG", ""},
+      {"LC_ALL", ""},           {"LC_CTYPE", ""},    {"LANG", ""}};
   env.insert(env.end(), extra.begin(), extra.end());
   return env;
 }
@@ -179,14 +181,17 @@ TEST_F(OrvanelProcessTest, ReportOfTheServicesRecordsInTheirOrder) {
   EXPECT_EQ(r.err, "");
   const std::string rule =
       "+------+------+------------+------------+------------+------------+---------------------+\n";
-  EXPECT_EQ(r.out,
-            rule +
-                "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 |      发布时间       |\n" +
-                rule +
-                "| 美元 | USD  | 710.57     | 707.68     | 713.56     | 713.56     | 2025-11-20 10:30:00 |\n"
-                "| 美元 | USD  | 710.57     | 707.68     | 713.56     | 713.56     | 2025-11-20 10:30:00 |\n"
-                "| 日元 | JPY  | 4.5600     | 707.68     | 713.56     | 713.56     | 2025-11-20 10:30:00 |\n" +
-                rule + kNotes);
+  EXPECT_EQ(r.out, rule +
+                       "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 |      "
+                       "发布时间       |\n" +
+                       rule +
+                       "| 美元 | USD  | 710.57     | 707.68     | 713.56     | 713.56     | "
+                       "2025-11-20 10:30:00 |\n"
+                       "| 美元 | USD  | 710.57     | 707.68     | 713.56     | 713.56     | "
+                       "2025-11-20 10:30:00 |\n"
+                       "| 日元 | JPY  | 4.5600     | 707.68     | 713.56     | 713.56     | "
+                       "2025-11-20 10:30:00 |\n" +
+                       rule + kNotes);
 }
 
 TEST_F(OrvanelProcessTest, EmptyListUnderAnErrorStatusIsATableWithoutRows) {
@@ -194,28 +199,34 @@ TEST_F(OrvanelProcessTest, EmptyListUnderAnErrorStatusIsATableWithoutRows) {
   const ProcessResult r = Run({}, WidthEnv({}));
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "");
-  const std::string rule = "+------+------+------------+------------+------------+------------+----------+\n";
-  EXPECT_EQ(r.out, rule +
-                       "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 | 发布时间 |\n" +
-                       rule + kNotes);
+  const std::string rule =
+      "+------+------+------------+------------+------------+------------+----------+\n";
+  EXPECT_EQ(r.out,
+            rule +
+                "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 | 发布时间 |\n" +
+                rule + kNotes);
 }
 
 TEST_F(OrvanelProcessTest, RealisticReplyGivesLinesOfOneWidth) {
-  const std::string reply = ReadFile(std::string(ORVANEL_SOURCE_DIR) + "/tests/testdata/latest_reply.json");
+  const std::string reply =
+      ReadFile(std::string(ORVANEL_SOURCE_DIR) + "/tests/testdata/latest_reply.json");
   standin_.Enqueue(ScriptedReply{.headers = {{"Content-Type", "application/json;charset=UTF-8"}},
                                  .body = reply});
   const ProcessResult r = Run({}, WidthEnv({}));
   EXPECT_EQ(r.err, "");
   ASSERT_TRUE(r.out.ends_with(kNotes));
-  const std::vector<std::string> lines = Lines(r.out.substr(0, r.out.size() - std::string(kNotes).size()));
+  const std::vector<std::string> lines =
+      Lines(r.out.substr(0, r.out.size() - std::string(kNotes).size()));
   ASSERT_EQ(lines.size(), 27u + 4u);
   // Han characters are two columns, everything else in the reply one.
   const auto columns = [](const std::string& line) {
     std::size_t width = 0;
     for (std::size_t i = 0; i < line.size(); ++i) {
       const auto b = static_cast<unsigned char>(line[i]);
-      if (b < 0x80) ++width;
-      else if (b >= 0xE0) width += 2;  // three-byte CJK characters
+      if (b < 0x80)
+        ++width;
+      else if (b >= 0xE0)
+        width += 2;  // three-byte CJK characters
     }
     return width;
   };
@@ -225,7 +236,8 @@ TEST_F(OrvanelProcessTest, RealisticReplyGivesLinesOfOneWidth) {
 TEST_F(OrvanelProcessTest, WidthModesFromTheEnvironmentChangeThePadding) {
   // U+00B7 MIDDLE DOT is ambiguous: one column, or two where East Asian
   // ambiguous characters are drawn wide.
-  standin_.Enqueue(ScriptedReply{.body = R"({"code":0,"data":[)" + Record("欧元·", "EUR", "822.12") + "]}"});
+  standin_.Enqueue(
+      ScriptedReply{.body = R"({"code":0,"data":[)" + Record("欧元·", "EUR", "822.12") + "]}"});
   static const struct {
     std::vector<std::pair<std::string, std::string>> env;
     const char* first_rule;

@@ -50,13 +50,19 @@ TEST(ReplyDecoderTest, ExactKeyWinsOverFoldedAndFoldingKnowsKelvinAndLongS) {
   // "Code" folds to "code" but comes second: the exact key is the one field
   // both refer to, so the last one written decides.
   EXPECT_EQ(Decoded(R"({"code":1,"Code":2})").Code, 2);
-  EXPECT_EQ(Decoded("{\"code\":0,\"me\xC5\xBF\xC5\xBF" "age\":\"long s\"}").Message, "long s");
+  EXPECT_EQ(Decoded("{\"code\":0,\"me\xC5\xBF\xC5\xBF"
+                    "age\":\"long s\"}")
+                .Message,
+            "long s");
   EXPECT_EQ(Decoded("{\"codes\":3,\"cod\":4}").Code, 0);
 }
 
 TEST(ReplyDecoderTest, AbsentAndNullValues) {
   static const char* const kEmpty[] = {
-      R"({"code":0})", R"({"code":0,"data":null})", "null", " \r\n\tnull ",
+      R"({"code":0})",
+      R"({"code":0,"data":null})",
+      "null",
+      " \r\n\tnull ",
       R"({"code":0,"data":[{"cashBuy":"1"}],"data":null})",
   };
   for (const char* body : kEmpty) {
@@ -94,8 +100,8 @@ TEST(ReplyDecoderTest, CodeIsA32BitIntegerLiteral) {
       {R"({"code":[0]})", "array"},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(ErrorOf(c.body), "json: cannot unmarshal " + c.error +
-                                   " into field GetLatestBody.code of type int32");
+    EXPECT_EQ(ErrorOf(c.body),
+              "json: cannot unmarshal " + c.error + " into field GetLatestBody.code of type int32");
   }
 }
 
@@ -108,10 +114,14 @@ TEST(ReplyDecoderTest, WrongKindsFailWithTheFirstMismatch) {
        "json: cannot unmarshal number into field GetLatestData.data.foreignBuy of type string"},
       {R"({"data":[{"currencyCHName":["x"]}],"code":"0"})",
        "json: cannot unmarshal array into field GetLatestData.data.currencyCHName of type string"},
-      {R"({"message":{}})", "json: cannot unmarshal object into field GetLatestBody.message of type string"},
-      {R"({"data":{}})", "json: cannot unmarshal object into field GetLatestBody.data of type []GetLatestData"},
-      {R"({"data":"none"})", "json: cannot unmarshal string into field GetLatestBody.data of type []GetLatestData"},
-      {R"({"data":[1]})", "json: cannot unmarshal number into field GetLatestBody.data of type GetLatestData"},
+      {R"({"message":{}})",
+       "json: cannot unmarshal object into field GetLatestBody.message of type string"},
+      {R"({"data":{}})",
+       "json: cannot unmarshal object into field GetLatestBody.data of type []GetLatestData"},
+      {R"({"data":"none"})",
+       "json: cannot unmarshal string into field GetLatestBody.data of type []GetLatestData"},
+      {R"({"data":[1]})",
+       "json: cannot unmarshal number into field GetLatestBody.data of type GetLatestData"},
       {R"([])", "json: cannot unmarshal array into value of type GetLatestBody"},
       {R"("ok")", "json: cannot unmarshal string into value of type GetLatestBody"},
       {R"(0)", "json: cannot unmarshal number into value of type GetLatestBody"},
@@ -150,13 +160,15 @@ TEST(ReplyDecoderTest, SyntaxErrorsDecodeNothing) {
       {R"([1e+])", "invalid character ']' in exponent of numeric literal"},
       {R"([tru])", "invalid character ']' in literal true (expecting 'e')"},
       {R"([nul1])", "invalid character '1' in literal null (expecting 'l')"},
-      {std::string(10001, '[') + std::string(10001, ']'), "invalid character '[' exceeded max depth"},
+      {std::string(10001, '[') + std::string(10001, ']'),
+       "invalid character '[' exceeded max depth"},
   };
   for (const auto& c : kCases) EXPECT_EQ(ErrorOf(c.body), c.error) << c.body;
   // The deepest nesting allowed is still checked iteratively and decodes.
   EXPECT_EQ(ErrorOf("{\"x\":" + std::string(9999, '[') + std::string(9999, ']') + "}x"),
             "invalid character 'x' after top-level value");
-  EXPECT_TRUE(DecodeGetLatestBody("{\"x\":" + std::string(9999, '[') + std::string(9999, ']') + "}"));
+  EXPECT_TRUE(
+      DecodeGetLatestBody("{\"x\":" + std::string(9999, '[') + std::string(9999, ']') + "}"));
 }
 
 TEST(ReplyDecoderTest, SyntaxErrorWinsOverAnEarlierMismatch) {
@@ -176,9 +188,9 @@ TEST(ReplyDecoderTest, SyntaxErrorWinsOverAnEarlierMismatch) {
 }
 
 TEST(ReplyDecoderTest, TextsDecodeEscapesAndRepairBrokenUtf8) {
-  const GetLatestBody body = Decoded(
-      R"({"data":[{"currencyCHName":"\u7f8e\u5143","currencyENName":"\"U\\S\/D\"\t",)"
-      R"("cashBuy":"\ud83d\ude00","cashSell":"\ud800x\udc00","publishDate":"\u0000"}]})");
+  const GetLatestBody body =
+      Decoded(R"({"data":[{"currencyCHName":"\u7f8e\u5143","currencyENName":"\"U\\S\/D\"\t",)"
+              R"("cashBuy":"\ud83d\ude00","cashSell":"\ud800x\udc00","publishDate":"\u0000"}]})");
   ASSERT_EQ(body.Data.size(), 1u);
   EXPECT_EQ(body.Data[0].CurrencyCHName, "美元");
   EXPECT_EQ(body.Data[0].CurrencyENName, "\"U\\S/D\"\t");

@@ -1,15 +1,14 @@
 // The connection against a loopback TLS stand-in with a test CA made for the run.
 #include "client/service_client.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "client/get_latest.h"
 #include "tests/support/gzip.h"
@@ -29,8 +28,11 @@ constexpr char kUnknownAuthority[] =
 
 // The head the quotation request puts on the wire, for a given host:port.
 std::string ExpectedPostHead(const std::string& host_port, std::string_view path) {
-  return "POST " + std::string(path) + " HTTP/1.1\r\n"
-         "Host: " + host_port + "\r\n"
+  return "POST " + std::string(path) +
+         " HTTP/1.1\r\n"
+         "Host: " +
+         host_port +
+         "\r\n"
          "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like "
          "Gecko) Chrome/116.0.0.0 Safari/537.36 Edg/116.0.1938.76\r\n"
          "Content-Length: 0\r\n"
@@ -41,7 +43,8 @@ std::string ExpectedPostHead(const std::string& host_port, std::string_view path
          "Dnt: 1\r\n"
          "Origin: https://www.icbc.com.cn\r\n"
          "Referer: https://www.icbc.com.cn/\r\n"
-         "Sec-Ch-Ua: \"Chromium\";v=\"116\", \"Not)A;Brand\";v=\"24\", \"Microsoft Edge\";v=\"116\"\r\n"
+         "Sec-Ch-Ua: \"Chromium\";v=\"116\", \"Not)A;Brand\";v=\"24\", \"Microsoft "
+         "Edge\";v=\"116\"\r\n"
          "Sec-Ch-Ua-Mobile: ?0\r\n"
          "Sec-Ch-Ua-Platform: \"Windows\"\r\n"
          "Sec-Fetch-Dest: empty\r\n"
@@ -116,7 +119,8 @@ TEST_F(ServiceClientTest, TrustComesFromTheBundleAlone) {
 
   // A bundle with nothing usable starts all the same and trusts nothing.
   HttpsClient empty;
-  empty.Configure("## nothing here\n-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
+  empty.Configure(
+      "## nothing here\n-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
   standin_.Enqueue(ScriptedReply{.body = "{}"});
   const Result<Reply> none = empty.Do(Request{"POST", standin_.Url(), GetLatestHeader()});
   ASSERT_FALSE(none);
@@ -128,7 +132,8 @@ TEST_F(ServiceClientTest, CertificateFailuresNameTheirCause) {
     TlsStandin::Leaf leaf;
     const char* cause;
   } kCases[] = {
-      {TlsStandin::Leaf::kExpired, "tls: failed to verify certificate: x509: certificate has expired"},
+      {TlsStandin::Leaf::kExpired,
+       "tls: failed to verify certificate: x509: certificate has expired"},
       {TlsStandin::Leaf::kWrongHost,
        "tls: failed to verify certificate: x509: certificate is not valid for localhost"},
   };
@@ -146,17 +151,20 @@ TEST_F(ServiceClientTest, OldTlsVersionsAreRefused) {
   old.Enqueue(ScriptedReply{.body = "{}"});
   const Result<Reply> reply = Post(old.Url());
   ASSERT_FALSE(reply);
-  EXPECT_TRUE(reply.error().message.starts_with("Post \"" + old.Url() + "\": ")) << reply.error().message;
+  EXPECT_TRUE(reply.error().message.starts_with("Post \"" + old.Url() + "\": "))
+      << reply.error().message;
 }
 
 TEST_F(ServiceClientTest, ProxyVariablesAreIgnored) {
-  for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"}) {
+  for (const char* name :
+       {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"}) {
     setenv(name, "http://127.0.0.1:1", 1);
   }
   setenv("NO_PROXY", "nothing.example", 1);
   standin_.Enqueue(ScriptedReply{.body = "direct"});
   const Result<Reply> reply = Post(standin_.Url());
-  for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY"}) {
+  for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY",
+                           "all_proxy", "NO_PROXY"}) {
     unsetenv(name);
   }
   ASSERT_TRUE(reply) << reply.error().message;
@@ -185,7 +193,8 @@ TEST_F(ServiceClientTest, GzipRepliesArriveDecompressedOthersUnchanged) {
         << (c.headers.empty() ? "plain" : c.headers[0].second);
   }
   // Concatenated members are one body.
-  standin_.Enqueue(ScriptedReply{.headers = {{"Content-Encoding", "gzip"}}, .body = Gzip("ab") + Gzip("cd")});
+  standin_.Enqueue(
+      ScriptedReply{.headers = {{"Content-Encoding", "gzip"}}, .body = Gzip("ab") + Gzip("cd")});
   EXPECT_EQ(Post(standin_.Url())->body, "abcd");
 }
 
@@ -228,7 +237,8 @@ TEST_F(ServiceClientTest, BodyIsCappedAfterDecompression) {
       {"plain, one byte over", {.body = std::string(1001, 'x')}, kTooLarge.c_str()},
       {"gzip, at the cap", {.headers = gzip, .body = Gzip(std::string(1000, 'x'))}, nullptr},
       // Compressed, this is far under the cap; decompressed, over it.
-      {"gzip, one byte over", {.headers = gzip, .body = Gzip(std::string(1001, 'x'))},
+      {"gzip, one byte over",
+       {.headers = gzip, .body = Gzip(std::string(1001, 'x'))},
        kTooLarge.c_str()},
       {"endless plain", {.endless = std::string(65536, 'x')}, kTooLarge.c_str()},
       {"endless gzip",
@@ -237,8 +247,7 @@ TEST_F(ServiceClientTest, BodyIsCappedAfterDecompression) {
   };
   for (const auto& c : kCases) {
     standin_.Enqueue(c.reply);
-    const Result<Reply> reply =
-        capped.Do(Request{"POST", standin_.Url(), GetLatestHeader()});
+    const Result<Reply> reply = capped.Do(Request{"POST", standin_.Url(), GetLatestHeader()});
     if (c.error == nullptr) {
       ASSERT_TRUE(reply) << c.label << ": " << reply.error().message;
       EXPECT_EQ(reply->body.size(), 1000u) << c.label;
@@ -269,8 +278,8 @@ TEST_F(ServiceClientTest, LocationIsResolvedAsAReferenceAndTheFragmentIsNotSent)
     ASSERT_TRUE(reply) << c.location << ": " << reply.error().message;
     const auto& heads = standin.RequestHeads();
     ASSERT_EQ(heads.size(), 2u) << c.location;
-    EXPECT_TRUE(heads[1].starts_with("POST " + c.path + " HTTP/1.1\r\n"))
-        << c.location << "\n" << heads[1];
+    EXPECT_TRUE(heads[1].starts_with("POST " + c.path + " HTTP/1.1\r\n")) << c.location << "\n"
+                                                                          << heads[1];
   }
 }
 
@@ -291,7 +300,8 @@ TEST_F(ServiceClientTest, SeeOtherTurnsThePostIntoAGetWithoutBodyFields) {
 }
 
 TEST_F(ServiceClientTest, TemporaryRedirectSendsThePostAgain) {
-  standin_.Enqueue(ScriptedReply{.status = 307, .headers = {{"Location", standin_.Url("/second")}}});
+  standin_.Enqueue(
+      ScriptedReply{.status = 307, .headers = {{"Location", standin_.Url("/second")}}});
   standin_.Enqueue(ScriptedReply{.body = "again"});
   const Result<Reply> reply = Post(standin_.Url());
   ASSERT_TRUE(reply) << reply.error().message;
@@ -310,7 +320,8 @@ TEST_F(ServiceClientTest, RedirectWithoutLocationIsTheReply) {
 
 TEST_F(ServiceClientTest, TenRequestsAtMost) {
   for (int i = 1; i <= 9; ++i) {
-    standin_.Enqueue(ScriptedReply{.status = 301, .headers = {{"Location", "/hop" + std::to_string(i)}}});
+    standin_.Enqueue(
+        ScriptedReply{.status = 301, .headers = {{"Location", "/hop" + std::to_string(i)}}});
   }
   standin_.Enqueue(ScriptedReply{.body = "ninth redirect followed"});
   const Result<Reply> followed = Post(standin_.Url());
@@ -321,7 +332,8 @@ TEST_F(ServiceClientTest, TenRequestsAtMost) {
   loop.Enqueue(ScriptedReply{.status = 308, .headers = {{"Location", "/again"}}});
   const Result<Reply> stopped = Post(loop.Url());
   ASSERT_FALSE(stopped);
-  EXPECT_EQ(stopped.error().message, "Post \"" + loop.Url("/again") + "\": stopped after 10 redirects");
+  EXPECT_EQ(stopped.error().message,
+            "Post \"" + loop.Url("/again") + "\": stopped after 10 redirects");
   EXPECT_EQ(loop.RequestHeads().size(), 10u);
 }
 
@@ -329,8 +341,8 @@ TEST_F(ServiceClientTest, UnparsableLocationIsAnError) {
   standin_.Enqueue(ScriptedReply{.status = 302, .headers = {{"Location", "https://[::1"}}});
   const Result<Reply> reply = Post(standin_.Url());
   ASSERT_FALSE(reply);
-  EXPECT_TRUE(reply.error().message.starts_with("Post \"" + standin_.Url() +
-                                                "\": failed to parse Location header \"https://[::1\": "))
+  EXPECT_TRUE(reply.error().message.starts_with(
+      "Post \"" + standin_.Url() + "\": failed to parse Location header \"https://[::1\": "))
       << reply.error().message;
 }
 
@@ -360,11 +372,13 @@ TEST_F(ServiceClientTest, DeadlineBeforeTheHead) {
 }
 
 TEST_F(ServiceClientTest, DeadlineWhileReadingTheBody) {
-  standin_.Enqueue(ScriptedReply{.body = std::string(2000, 'b'), .stall = ScriptedReply::Stall::kAfterHead});
+  standin_.Enqueue(
+      ScriptedReply{.body = std::string(2000, 'b'), .stall = ScriptedReply::Stall::kAfterHead});
   const Result<Reply> reply = Post(standin_.Url());
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error().message,
-            "context deadline exceeded (Client.Timeout or context cancellation while reading body)");
+  EXPECT_EQ(
+      reply.error().message,
+      "context deadline exceeded (Client.Timeout or context cancellation while reading body)");
 }
 
 }  // namespace

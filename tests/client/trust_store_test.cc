@@ -1,10 +1,10 @@
 #include "client/trust_store.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "client/root_bundle.h"
 #include "tests/support/test_pki.h"
@@ -27,7 +27,7 @@ TEST(ScanPemCertificatesTest, KeepsOnlyCertificateBlocksWithoutHeaders) {
   const std::string ca = testing::TestPki::Get().ca_pem;
   const std::string body = Base64Of(ca);
   const std::string bundle =
-      "## comment line\nTitle\n=====\n" +                        // passed over
+      "## comment line\nTitle\n=====\n" +                         // passed over
       Block("CERTIFICATE", body) +                                // kept
       Block("TRUSTED CERTIFICATE", body) +                        // other type
       Block("CERTIFICATE", body, "Proc-Type: 4,ENCRYPTED\n\n") +  // header lines
@@ -51,7 +51,10 @@ TEST(ScanPemCertificatesTest, BlockWithoutLineFeedsAroundTheBodyStillCounts) {
   const std::string ca = testing::TestPki::Get().ca_pem;
   std::string flat = Base64Of(ca);
   std::erase(flat, '\n');
-  EXPECT_EQ(ScanPemCertificates("-----BEGIN CERTIFICATE-----\n" + flat + "\n-----END CERTIFICATE-----").size(), 1u);
+  EXPECT_EQ(
+      ScanPemCertificates("-----BEGIN CERTIFICATE-----\n" + flat + "\n-----END CERTIFICATE-----")
+          .size(),
+      1u);
   EXPECT_EQ(ScanPemCertificates("").size(), 0u);
 }
 

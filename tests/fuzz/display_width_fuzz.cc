@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "texttable/display_width.h"
-#include "texttable/format_heading.h"
 #include "text/unicode_tables.h"
 #include "text/utf8.h"
+#include "texttable/display_width.h"
+#include "texttable/format_heading.h"
 
 namespace {
 
@@ -49,7 +49,8 @@ void CheckHeading(std::string_view text) {
   if (heading.empty() || heading == " ") return;
   const auto first = DecodeRune(heading, 0).code_point;
   std::size_t last_start = heading.size() - 1;
-  while (last_start > 0 && (static_cast<unsigned char>(heading[last_start]) & 0xC0) == 0x80) --last_start;
+  while (last_start > 0 && (static_cast<unsigned char>(heading[last_start]) & 0xC0) == 0x80)
+    --last_start;
   const auto last = DecodeRune(heading, last_start).code_point;
   if (orvanel::text::IsWhiteSpace(first) || orvanel::text::IsWhiteSpace(last)) std::abort();
 }

@@ -79,9 +79,9 @@ TEST(PrintTableTest, ColumnsComeFromTheirFields) {
   record.CashSell = std::string("4");  // not = "4": a false -Wrestrict in g++ 12 at -O3
   const std::vector<std::string> lines = Lines(Report({record}));
   ASSERT_EQ(lines.size(), 8u);
-  EXPECT_EQ(
-      lines[3],
-      "| 欧元 | EUR  | 1.100      | 2.2        | 3.30000    | 4          | 2025-11-20 10:30:00 |\n");
+  EXPECT_EQ(lines[3],
+            "| 欧元 | EUR  | 1.100      | 2.2        | 3.30000    | 4          | 2025-11-20 "
+            "10:30:00 |\n");
   for (const std::string& line : lines) {
     EXPECT_EQ(line.find("CURRENCY-TYPE"), std::string::npos) << line;
     EXPECT_EQ(line.find("REFERENCE"), std::string::npos) << line;

@@ -22,7 +22,8 @@ using Clock = std::chrono::steady_clock;
 // This process's environment with `env` added or replaced, as "NAME=value".
 // A name given more than once takes its last value, so a caller can start
 // from a list of defaults and append its own settings.
-std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::string, std::string>>& env) {
+std::vector<std::string> ChildEnvironment(
+    const std::vector<std::pair<std::string, std::string>>& env) {
   std::vector<std::string> result;
   const auto set = [&result](std::string_view name, std::string entry) {
     for (std::string& existing : result) {
@@ -129,15 +130,15 @@ ProcessResult RunProcess(const std::string& path, std::vector<std::string> argv,
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
-                                            POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   std::vector<char*> child_argv = Pointers(argv);
   std::vector<std::string> environment = ChildEnvironment(env);
   std::vector<char*> child_env = Pointers(environment);
   pid_t pid = 0;
-  const int spawn_error = posix_spawn(&pid, path.c_str(), &actions, &attributes, child_argv.data(),
-                                      child_env.data());
+  const int spawn_error =
+      posix_spawn(&pid, path.c_str(), &actions, &attributes, child_argv.data(), child_env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(out_pipe[1]);
@@ -155,7 +156,8 @@ ProcessResult RunProcess(const std::string& path, std::vector<std::string> argv,
 
   const Clock::time_point deadline = Clock::now() + options.timeout;
   while (out_fd >= 0 || err_fd >= 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
       // Whatever is still buffered is kept; anything the killed group's
       // members still hold open is not waited for.

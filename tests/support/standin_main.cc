@@ -18,7 +18,6 @@
 //   orvanel_standin tests/testdata/latest_reply.json /tmp/ca.pem > /tmp/url &
 //   ORVANEL_TEST_URL=$(cat /tmp/url) ORVANEL_TEST_ROOTS=/tmp/ca.pem orvanel_testbuild
 #include <signal.h>
-
 #include <time.h>
 
 #include <cstdio>
@@ -40,7 +39,8 @@ using orvanel::testing::ScriptedReply;
 bool ReplyFor(const std::string& source, ScriptedReply& reply) {
   if (source == "--endless=gzip") {
     const auto& zeros = orvanel::testing::EndlessZeros();
-    reply = {.headers = {{"Content-Encoding", "gzip"}}, .body = zeros.start, .endless = zeros.repeat};
+    reply = {
+        .headers = {{"Content-Encoding", "gzip"}}, .body = zeros.start, .endless = zeros.repeat};
     return true;
   }
   if (source == "--endless=plain") {
@@ -78,9 +78,10 @@ std::size_t LogHandshakes(const orvanel::testing::TlsStandin& standin, std::size
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
-    std::fputs("usage: orvanel_standin REPLY.json|--endless=gzip|--endless=plain CA_OUT.pem"
-               " [HELLO_LOG]\n",
-               stderr);
+    std::fputs(
+        "usage: orvanel_standin REPLY.json|--endless=gzip|--endless=plain CA_OUT.pem"
+        " [HELLO_LOG]\n",
+        stderr);
     return 2;
   }
   std::FILE* hello_log = nullptr;

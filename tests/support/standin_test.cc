@@ -3,14 +3,14 @@
 // keep-alive, records what it was sent and stalls on request, and the
 // process runner collects everything a child says.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,8 +18,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/run_process.h"
 #include "tests/support/test_pki.h"
@@ -35,7 +33,7 @@ class Client {
     std::string ca_pem = TestPki::Get().ca_pem;
     std::string alpn = {};    // wire form, e.g. "\x02h2"; empty: no ALPN
     std::string groups = {};  // OpenSSL group list; empty: the library default
-    bool legacy = false;  // also offer TLS 1.0 and 1.1
+    bool legacy = false;      // also offer TLS 1.0 and 1.1
   };
 
   Client(int port, const Options& options) : ctx_(SSL_CTX_new(TLS_client_method())) {
@@ -85,7 +83,10 @@ class Client {
     return std::string(reinterpret_cast<const char*>(data), size);
   }
 
-  void Send(std::string_view data) { ASSERT_EQ(SSL_write(ssl_, data.data(), static_cast<int>(data.size())), static_cast<int>(data.size())); }
+  void Send(std::string_view data) {
+    ASSERT_EQ(SSL_write(ssl_, data.data(), static_cast<int>(data.size())),
+              static_cast<int>(data.size()));
+  }
 
   // Reads one reply: its head, then as many body bytes as it announces.
   std::string ReadReply() {
@@ -97,7 +98,8 @@ class Client {
     std::string head = buffer_.substr(0, head_end);
     for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const std::size_t at = head.find("content-length: ");
-    const std::size_t length = at != std::string::npos ? std::strtoul(head.c_str() + at + 16, nullptr, 10) : 0;
+    const std::size_t length =
+        at != std::string::npos ? std::strtoul(head.c_str() + at + 16, nullptr, 10) : 0;
     while (buffer_.size() < head_end + length && ReadMore()) {
     }
     std::string reply = buffer_.substr(0, head_end + length);
@@ -139,8 +141,9 @@ void WaitForHandshakes(const TlsStandin& standin, std::size_t count) {
 }
 
 std::string Post(std::string_view path, std::string_view body) {
-  return "POST " + std::string(path) + " HTTP/1.1\r\nHost: localhost\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+  return "POST " + std::string(path) +
+         " HTTP/1.1\r\nHost: localhost\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + std::string(body);
 }
 
 TEST(TestPkiTest, EachLeafFailsVerificationForItsOneReason) {
@@ -169,7 +172,8 @@ TEST(TestPkiTest, EachLeafFailsVerificationForItsOneReason) {
 TEST(TlsStandinTest, KeepAliveRepliesInOrderRepeatsTheLastAndRecords) {
   TlsStandin standin;
   standin.Enqueue({.status = 302, .headers = {{"Location", "/next"}}});
-  standin.Enqueue({.status = 500, .headers = {{"X-A", "1"}, {"content-length", "3"}}, .body = "abc"});
+  standin.Enqueue(
+      {.status = 500, .headers = {{"X-A", "1"}, {"content-length", "3"}}, .body = "abc"});
   standin.Enqueue({.body = "last"});
   Client client(standin.port());
   ASSERT_TRUE(client.handshake_ok());
@@ -177,11 +181,13 @@ TEST(TlsStandinTest, KeepAliveRepliesInOrderRepeatsTheLastAndRecords) {
 
   // The second request arrives in two pieces, the fourth behind the third.
   client.Send(Post("/a", ""));
-  EXPECT_EQ(client.ReadReply(), "HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_EQ(client.ReadReply(),
+            "HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: 0\r\n\r\n");
   client.Send("POST /b HTTP/1.1\r\nContent-Length: 5\r\n");
   client.Send("\r\nhel");
   client.Send("lo");
-  EXPECT_EQ(client.ReadReply(), "HTTP/1.1 500 Internal Server Error\r\nX-A: 1\r\ncontent-length: 3\r\n\r\nabc");
+  EXPECT_EQ(client.ReadReply(),
+            "HTTP/1.1 500 Internal Server Error\r\nX-A: 1\r\ncontent-length: 3\r\n\r\nabc");
   client.Send(Post("/c", "x") + Post("/d", "yz"));
   EXPECT_EQ(client.ReadReply(), "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlast");
   EXPECT_EQ(client.ReadReply(), "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlast");
@@ -221,20 +227,56 @@ TEST(TlsStandinTest, HandshakeRecordsWhatTheHelloOffered) {
     int version;
   } kCases[] = {
       // Server preference picks h2 when the client lists it.
-      {{.offer_h2 = true}, {.alpn = std::string("\x08http/1.1\x02h2", 12), .groups = "P-384:X25519"},
-       true, "h2", {24, 29}, {24}, false, TLS1_3_VERSION},
-      {{.offer_h2 = true}, {.alpn = std::string("\x08http/1.1", 9), .groups = "P-256"}, true,
-       "http/1.1", {23}, {23}, false, TLS1_3_VERSION},
+      {{.offer_h2 = true},
+       {.alpn = std::string("\x08http/1.1\x02h2", 12), .groups = "P-384:X25519"},
+       true,
+       "h2",
+       {24, 29},
+       {24},
+       false,
+       TLS1_3_VERSION},
+      {{.offer_h2 = true},
+       {.alpn = std::string("\x08http/1.1", 9), .groups = "P-256"},
+       true,
+       "http/1.1",
+       {23},
+       {23},
+       false,
+       TLS1_3_VERSION},
       // Without offer_h2 the server ignores ALPN.
-      {{}, {.alpn = std::string("\x02h2", 3), .groups = "X25519:P-521"}, true, "", {29, 25}, {29},
-       false, TLS1_3_VERSION},
+      {{},
+       {.alpn = std::string("\x02h2", 3), .groups = "X25519:P-521"},
+       true,
+       "",
+       {29, 25},
+       {29},
+       false,
+       TLS1_3_VERSION},
       // A server without the group of the client's key share asks again.
-      {{.groups = "P-521"}, {.groups = "X25519:P-521"}, false, "", {29, 25}, {29}, true,
+      {{.groups = "P-521"},
+       {.groups = "X25519:P-521"},
+       false,
+       "",
+       {29, 25},
+       {29},
+       true,
        TLS1_3_VERSION},
       // TLS 1.2 has no key shares, but a TLS 1.3-capable client sends them.
-      {{.max_tls_version = TLS1_2_VERSION}, {.groups = "P-256"}, false, "", {23}, {23}, false,
+      {{.max_tls_version = TLS1_2_VERSION},
+       {.groups = "P-256"},
+       false,
+       "",
+       {23},
+       {23},
+       false,
        TLS1_2_VERSION},
-      {{.min_tls_version = TLS1_3_VERSION}, {.groups = "P-256"}, false, "", {23}, {23}, false,
+      {{.min_tls_version = TLS1_3_VERSION},
+       {.groups = "P-256"},
+       false,
+       "",
+       {23},
+       {23},
+       false,
        TLS1_3_VERSION},
   };
   for (const auto& c : kCases) {
@@ -311,14 +353,15 @@ TEST(RunProcessTest, CollectsBothStreamsStatusAndEnvironment) {
   const ProcessResult r = RunProcess(
       "/bin/sh",
       {"custom-zero", "-c",
-       "printf '%s|%s|%s|%s' \"$0\" \"$ORVANEL_INHERITED\" \"$ORVANEL_REPLACED\" \"$ORVANEL_ADDED\";"
+       "printf '%s|%s|%s|%s' \"$0\" \"$ORVANEL_INHERITED\" \"$ORVANEL_REPLACED\" "
+       "\"$ORVANEL_ADDED\";"
        " env | grep -c '^ORVANEL_REPLACED=' >&2; exit 3"},
       {{"ORVANEL_REPLACED", "first"}, {"ORVANEL_ADDED", "a=b"}, {"ORVANEL_REPLACED", "new"}});
   unsetenv("ORVANEL_INHERITED");
   unsetenv("ORVANEL_REPLACED");
   EXPECT_EQ(r.exit_status, 3);
   EXPECT_EQ(r.out, "custom-zero|kept|new|a=b");  // the last of a repeated name wins
-  EXPECT_EQ(r.err, "1\n");  // and the name appears once
+  EXPECT_EQ(r.err, "1\n");                       // and the name appears once
 }
 
 TEST(RunProcessTest, LargeOutputOnBothPipesDoesNotDeadlock) {

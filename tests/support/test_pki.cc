@@ -69,8 +69,9 @@ CertPtr MakeCert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* is
   Check(RAND_bytes(serial_bytes, sizeof serial_bytes) == 1, "RAND_bytes");
   serial_bytes[0] &= 0x7f;
   BIGNUM* serial = BN_bin2bn(serial_bytes, sizeof serial_bytes, nullptr);
-  Check(serial != nullptr && BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(cert.get())) != nullptr,
-        "serial");
+  Check(
+      serial != nullptr && BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(cert.get())) != nullptr,
+      "serial");
   BN_free(serial);
 
   Check(X509_gmtime_adj(X509_getm_notBefore(cert.get()), spec.validity.not_before) != nullptr,
@@ -147,10 +148,11 @@ TestPki::TestPki() {
   const std::string local_names = "DNS:localhost,IP:127.0.0.1";
 
   KeyPtr ca_key = NewKey();
-  CertPtr ca = MakeCert({"Orvanel Test Root CA", ca_validity, true, ""}, ca_key.get(), nullptr, nullptr);
+  CertPtr ca =
+      MakeCert({"Orvanel Test Root CA", ca_validity, true, ""}, ca_key.get(), nullptr, nullptr);
   KeyPtr other_key = NewKey();
-  CertPtr other = MakeCert({"Orvanel Unrelated CA", ca_validity, true, ""}, other_key.get(), nullptr,
-                           nullptr);
+  CertPtr other =
+      MakeCert({"Orvanel Unrelated CA", ca_validity, true, ""}, other_key.get(), nullptr, nullptr);
   ca_pem = ToPem(ca.get());
   other_ca_pem = ToPem(other.get());
 
@@ -163,7 +165,9 @@ TestPki::TestPki() {
       {Leaf::kGood, {"localhost", current, false, local_names}, ca.get(), ca_key.get()},
       {Leaf::kOtherCa, {"localhost", current, false, local_names}, other.get(), other_key.get()},
       {Leaf::kExpired, {"localhost", expired, false, local_names}, ca.get(), ca_key.get()},
-      {Leaf::kWrongHost, {"wrong.example", current, false, "DNS:wrong.example"}, ca.get(),
+      {Leaf::kWrongHost,
+       {"wrong.example", current, false, "DNS:wrong.example"},
+       ca.get(),
        ca_key.get()},
   };
   for (const auto& l : kLeaves) {

@@ -3,14 +3,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/tls1.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/tls1.h>
 
 #include <algorithm>
 #include <cctype>
@@ -31,34 +30,51 @@ void Check(bool ok, const char* what) {
 
 bool EqualFold(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
   });
 }
 
 const char* ReasonPhrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
 // The head of a composed reply; `body_size` goes into Content-Length unless
 // the script set its own.
 std::string ComposeHead(const ScriptedReply& reply) {
-  std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + ReasonPhrase(reply.status) + "\r\n";
+  std::string head =
+      "HTTP/1.1 " + std::to_string(reply.status) + " " + ReasonPhrase(reply.status) + "\r\n";
   bool has_length = false;
   for (const auto& [name, value] : reply.headers) {
     head += name + ": " + value + "\r\n";
@@ -75,7 +91,8 @@ std::string ComposeHead(const ScriptedReply& reply) {
 // The Content-Length of a request head; 0 when absent or unreadable.
 std::size_t RequestBodySize(std::string_view head) {
   constexpr std::string_view kName = "content-length:";
-  for (std::size_t at = head.find("\r\n"); at != std::string_view::npos; at = head.find("\r\n", at + 2)) {
+  for (std::size_t at = head.find("\r\n"); at != std::string_view::npos;
+       at = head.find("\r\n", at + 2)) {
     const std::string_view line = head.substr(at + 2, head.find("\r\n", at + 2) - (at + 2));
     if (line.size() > kName.size() && EqualFold(line.substr(0, kName.size()), kName)) {
       return std::strtoul(std::string(line.substr(kName.size())).c_str(), nullptr, 10);
@@ -84,7 +101,9 @@ std::size_t RequestBodySize(std::string_view head) {
   return 0;
 }
 
-std::uint16_t ReadU16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+std::uint16_t ReadU16(const unsigned char* p) {
+  return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
 
 // The host name in a server_name extension: a list of (type, name) entries
 // of which type 0 is the host name.
@@ -270,8 +289,9 @@ TlsStandin::TlsStandin(Options options) : ctx_(SSL_CTX_new(TLS_server_method()),
         if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_server_name, &data, &size) == 1) {
           hello.sni = ParseServerName(data, size);
         }
-        hello.had_alpn = SSL_client_hello_get0_ext(
-                             ssl, TLSEXT_TYPE_application_layer_protocol_negotiation, &data, &size) == 1;
+        hello.had_alpn =
+            SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_application_layer_protocol_negotiation,
+                                      &data, &size) == 1;
         if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_supported_groups, &data, &size) == 1) {
           hello.groups = ParseGroups(data, size);
         }

@@ -24,10 +24,12 @@ TEST(QuoteTextTest, EscapesWhatIsNotPrintable) {
       {"\xF3\xA0\x80\x81", R"("\U000e0001")"},                  // language tag (Cf)
       {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},             // emoji are symbols
       {"\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},                     // U+FFFD itself is printable
-      {"a\xff" "b", R"("a\xffb")"},                             // invalid byte shows as itself
-      {"\xE4\xB8", R"("\xe4\xb8")"},                            // cut sequence: byte by byte
-      {"\xED\xA0\x80", R"("\xed\xa0\x80")"},                    // encoded surrogate is invalid
-      {"\xC0\xAF", R"("\xc0\xaf")"},                            // overlong form is invalid
+      {"a\xff"
+       "b",
+       R"("a\xffb")"},                        // invalid byte shows as itself
+      {"\xE4\xB8", R"("\xe4\xb8")"},          // cut sequence: byte by byte
+      {"\xED\xA0\x80", R"("\xed\xa0\x80")"},  // encoded surrogate is invalid
+      {"\xC0\xAF", R"("\xc0\xaf")"},          // overlong form is invalid
   };
   for (const auto& c : kCases) EXPECT_EQ(QuoteText(c.in), c.out) << c.out;
 }
