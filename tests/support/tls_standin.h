@@ -69,12 +69,12 @@ class TlsStandin {
 
   // What one ClientHello offered and what the handshake settled on.
   struct Handshake {
-    std::string sni = {};     // empty without server name indication
-    bool had_alpn = false;    // the ClientHello carried an ALPN extension
-    std::vector<int> groups = {};  // supported_groups, IANA code points, as offered
+    std::string sni = {};              // empty without server name indication
+    bool had_alpn = false;             // the ClientHello carried an ALPN extension
+    std::vector<int> groups = {};      // supported_groups, IANA code points, as offered
     std::vector<int> key_shares = {};  // the groups of the key_share entries, in order
-    bool hello_retry = false;  // a second ClientHello followed a HelloRetryRequest
-    int version = 0;          // negotiated, e.g. TLS1_3_VERSION; 0 if it failed
+    bool hello_retry = false;          // a second ClientHello followed a HelloRetryRequest
+    int version = 0;                   // negotiated, e.g. TLS1_3_VERSION; 0 if it failed
   };
 
   TlsStandin();
