@@ -196,10 +196,12 @@ unpack_source() {  # <source package>
 # --- dependency builds ---------------------------------------------------------
 
 # Everything that decides how the dependencies are compiled: the pinned
-# sources, the recipes and the toolchain wrappers.
+# sources, the recipes and the toolchain wrappers.  The wrappers name the
+# cache folder, which is left out: the prefix's name (recorded in the
+# archives' debugging data) is then the same in every cache folder.
 recipe_sum() {
-  { locked_files; cat "$here/build-deps.sh" "$here/atomic_is_lock_free.c"; cat "$TOOLS/cc"; } |
-    sha256sum | cut -c1-16
+  { locked_files; cat "$here/build-deps.sh" "$here/atomic_is_lock_free.c"
+    sed "s|$cache|/cache|g" "$TOOLS/cc"; } | sha256sum | cut -c1-16
 }
 
 # Sets PREFIX to a complete dependency build, from the cache or built now.

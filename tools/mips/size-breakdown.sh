@@ -11,8 +11,8 @@
 # credited to the library whose archive defines a symbol of that name
 # (llvm-nm reads the bitcode archives of the link-time-optimised libraries;
 # installed from Debian's llvm-16, whose bitcode reader matches Zig 0.11's
-# LLVM).  Symbols that no archive names are the runtime's: libc++ when the
-# name is libc++'s or the Itanium ABI's, musl otherwise.  Code that
+# LLVM; the runtime's archives are in Zig's cache).  A name that several
+# libraries define, or that none does, is shown as such.  Code that
 # link-time optimisation inlined into a caller counts for the caller.
 set -euo pipefail
 
@@ -48,6 +48,15 @@ done >"$work/names"
 find "$build/orvanel" -name 'liborvanel_*.a' -print0 |
   xargs -0 -n1 llvm-nm-16 --defined-only --format=just-symbols 2>/dev/null |
   sed 's/^/orvanel /' >>"$work/names"
+# The runtime that Zig built into its cache (bitcode for a link-time
+# optimised link): musl, compiler-rt, libc++, libc++abi, libunwind.
+zig_cache="$(dirname "$(dirname "$prefix")")/zig-cache/o"
+for archive in "$zig_cache"/*/libc.a "$zig_cache"/*/libcompiler_rt.a "$zig_cache"/*/libunwind.a \
+  "$zig_cache"/*/libc++.a "$zig_cache"/*/libc++abi.a; do
+  [ -f "$archive" ] || continue
+  case "$archive" in */libc.a | */libcompiler_rt.a) part=musl ;; *) part=libc++ ;; esac
+  llvm-nm-16 --defined-only --format=just-symbols "$archive" 2>/dev/null | sed "s/^/$part /"
+done | sort -u >>"$work/names"
 mips-linux-gnu-nm -S --size-sort "$work/orvanel" >"$work/symbols"
 mips-linux-gnu-size -A "$work/orvanel.stripped" >"$work/sections"
 
@@ -59,8 +68,9 @@ for line in open(names_file):
     lib, _, name = line.rstrip("\n").partition(" ")
     owner.setdefault(name, set()).add(lib)
 label = {"orvanel": "Orvanel's own code", "libssl": "libssl (OpenSSL)", "libcrypto": "libcrypto (OpenSSL)",
-         "libcurl": "libcurl", "libz": "zlib", "libc++": "libc++ (and libc++abi)",
-         "musl": "musl (C library)", "shared": "name defined by more than one library"}
+         "libcurl": "libcurl", "libz": "zlib", "libc++": "libc++, libc++abi, libunwind",
+         "musl": "musl (C library) and compiler-rt", "shared": "name defined by more than one library",
+         "unattributed": "in no archive by that name (renamed or merged by the optimiser)"}
 sizes = collections.Counter()
 total = 0
 for line in open(symbols_file):
@@ -70,10 +80,11 @@ for line in open(symbols_file):
     size, kind, name = int(parts[1], 16), parts[2], parts[3]
     if kind in "UuwvNn" or kind.lower() == "a":
         continue
-    base = re.sub(r"\.(llvm|constprop|isra|part|cold)\..*$", "", name)
+    # Local names made unique by the optimiser: "name.1234", "name.llvm.5678".
+    base = re.sub(r"(\.(llvm|constprop|isra|part|cold)\..*|\.[0-9]+)$", "", name)
     libs = owner.get(name) or owner.get(base)
     if libs is None:
-        lib = "libc++" if re.match(r"_ZN?K?S[tt]3__1|_ZNSt3__1|_ZNKSt3__1|_ZT[ISV]|__cxa|__cxx|__gxx|_ZSt|_Znw|_Zna|_ZdaPv|_ZdlPv|_Unwind", name) else "musl"
+        lib = "unattributed"
     elif len(libs) == 1:
         lib = next(iter(libs))
     else:
