@@ -396,10 +396,17 @@ HttpsClient::~HttpsClient() {
 void HttpsClient::Configure(std::string_view pem_bundle, std::size_t max_body_bytes) {
   trust_ = std::make_unique<TrustStore>(pem_bundle);
   max_body_bytes_ = max_body_bytes;
+}
+
+// libcurl's and OpenSSL's global set-up waits for the first exchange: a run
+// that only shows the author screen configures the client but never
+// connects, and on the small boards that set-up costs more than the screen.
+void* HttpsClient::Transfer() {
   if (curl_ == nullptr) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     curl_ = curl_easy_init();
   }
+  return curl_;
 }
 
 Result<Reply> HttpsClient::Perform(const Request& request, std::string_view first_method,
@@ -420,7 +427,7 @@ Result<Reply> HttpsClient::Perform(const Request& request, std::string_view firs
   hop.max_body_bytes = max_body_bytes_;
   hop.added_accept_encoding = AddsAcceptEncoding(request);
   curl_slist* wire = WireHeader(request);
-  CURL* curl = static_cast<CURL*>(curl_);
+  CURL* curl = static_cast<CURL*>(Transfer());
   char error_buffer[CURL_ERROR_SIZE] = "";
 
   // A fragment names a part of the resource for the reader; it is never sent.

@@ -115,9 +115,13 @@ class HttpsClient {
   Result<Reply> Perform(const Request& request, std::string_view first_method,
                         std::chrono::steady_clock::time_point deadline);
 
+  // The libcurl handle (CURL*), made at the first exchange and kept for
+  // connection reuse.
+  void* Transfer();
+
   std::unique_ptr<TrustStore> trust_;
   std::size_t max_body_bytes_ = kMaxReplyBodyBytes;
-  void* curl_ = nullptr;  // CURL*, created by Configure and kept for connection reuse
+  void* curl_ = nullptr;  // see Transfer()
 };
 
 // The process-wide client.

@@ -248,15 +248,21 @@ TrustStore::TrustStore(std::string_view pem_bundle) {
     entry->subject = std::string_view(entry->der).substr(offset, subject.size());
     entries_.push_back(std::move(entry));
   }
-  store_ = X509_STORE_new();
-  method_ = X509_LOOKUP_meth_new("orvanel root bundle");
-  X509_LOOKUP_meth_set_get_by_subject(method_, &TrustStore::LookupBySubject);
-  X509_LOOKUP* lookup = X509_STORE_add_lookup(store_, method_);
-  X509_LOOKUP_set_method_data(lookup, this);
+}
+
+X509_STORE* TrustStore::store() {
+  if (store_ == nullptr) {
+    store_ = X509_STORE_new();
+    method_ = X509_LOOKUP_meth_new("orvanel root bundle");
+    X509_LOOKUP_meth_set_get_by_subject(method_, &TrustStore::LookupBySubject);
+    X509_LOOKUP* lookup = X509_STORE_add_lookup(store_, method_);
+    X509_LOOKUP_set_method_data(lookup, this);
+  }
+  return store_;
 }
 
 TrustStore::~TrustStore() {
-  X509_STORE_free(store_);
+  X509_STORE_free(store_);  // both accept null
   X509_LOOKUP_meth_free(method_);
 }
 
@@ -265,7 +271,7 @@ X509* TrustStore::Resolve(Entry& entry) {
     const auto* p = reinterpret_cast<const unsigned char*>(entry.der.data());
     entry.cert = d2i_X509(nullptr, &p, static_cast<long>(entry.der.size()));
     entry.parse_failed = entry.cert == nullptr;
-    if (entry.cert != nullptr) X509_STORE_add_cert(store_, entry.cert);
+    if (entry.cert != nullptr) X509_STORE_add_cert(store(), entry.cert);
   }
   return entry.cert;
 }

@@ -44,8 +44,10 @@ class TrustStore {
   TrustStore& operator=(const TrustStore&) = delete;
 
   // The store to install into a TLS context (shared; the caller takes a
-  // reference of its own, e.g. with SSL_CTX_set1_cert_store).
-  X509_STORE* store() const { return store_; }
+  // reference of its own, e.g. with SSL_CTX_set1_cert_store).  Made at the
+  // first call, so that building the trust store starts nothing of OpenSSL's
+  // on a run that never connects.
+  X509_STORE* store();
 
   // Number of distinct certificates the scan kept (before the deferred parse).
   std::size_t candidate_count() const { return entries_.size(); }

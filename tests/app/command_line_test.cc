@@ -86,7 +86,7 @@ TEST(ParseCommandLineTest, Cases) {
   };
   for (const auto& c : kCases) {
     std::string label;
-    for (std::string_view a : c.args) label += "[" + std::string(a) + "]";
+    for (std::string_view a : c.args) label.append("[").append(a).append("]");
     const CommandLine parsed = ParseCommandLine(c.args);
     EXPECT_EQ(parsed.outcome, c.outcome) << label;
     if (c.outcome == Outcome::kRun) {

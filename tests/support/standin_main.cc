@@ -56,7 +56,10 @@ bool ReplyFor(const std::string& source, ScriptedReply& reply) {
 
 std::string JoinNumbers(const std::vector<int>& numbers) {
   std::string out;
-  for (const int n : numbers) out += (out.empty() ? "" : ",") + std::to_string(n);
+  for (const int n : numbers) {
+    if (!out.empty()) out += ',';
+    out += std::to_string(n);
+  }
   return out;
 }
 
