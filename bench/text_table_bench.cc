@@ -5,22 +5,21 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <ostream>
-#include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/records.h"
 #include "report/print_table.h"
+#include "texttable/output.h"
 #include "texttable/text_table.h"
 
 namespace orvanel {
 namespace {
 
-class NullBuffer : public std::streambuf {
- protected:
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+class NullOutput : public texttable::Output {
+ public:
+  bool Write(std::string_view) override { return true; }
 };
 
 constexpr const char* kNames[][2] = {
@@ -56,8 +55,7 @@ std::vector<GetLatestData> Records(int rows) {
 
 // Prepare and draw only: the rows are appended before timing starts.
 void BM_DrawTable(benchmark::State& state) {
-  NullBuffer buffer;
-  std::ostream out(&buffer);
+  NullOutput out;
   texttable::TextTable table(out);
   table.SetHeader(
       {"币种", "缩写", "现汇买入价", "现钞买入价", "现汇卖出价", "现钞卖出价", "发布时间"});
@@ -82,8 +80,7 @@ BENCHMARK(BM_DrawTable)
 
 // The whole report, from records to the notes.
 void BM_PrintTable(benchmark::State& state) {
-  NullBuffer buffer;
-  std::ostream out(&buffer);
+  NullOutput out;
   const std::vector<GetLatestData> list = Records(static_cast<int>(state.range(0)));
   for (auto _ : state) PrintTable(list, out);
   state.SetItemsProcessed(state.iterations() * state.range(0));

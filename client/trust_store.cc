@@ -58,6 +58,22 @@ std::optional<std::string> DecodeBase64(std::string_view in) {
   int pad = 0;
   std::size_t i = 0;
   for (; i < in.size() && pad == 0; ++i) {
+    // Whole groups of four symbols, the bulk of every line, in one step: the
+    // bundle is scanned on every run, the author screen's included.
+    while (symbols == 0 && in.size() - i >= 4) {
+      const int a = kBase64[static_cast<unsigned char>(in[i])];
+      const int b = kBase64[static_cast<unsigned char>(in[i + 1])];
+      const int c = kBase64[static_cast<unsigned char>(in[i + 2])];
+      const int d = kBase64[static_cast<unsigned char>(in[i + 3])];
+      if ((a | b | c | d) < 0) break;  // a blank, padding or a bad symbol
+      const auto bits = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+      next[0] = static_cast<char>(bits >> 16);
+      next[1] = static_cast<char>((bits >> 8) & 0xFF);
+      next[2] = static_cast<char>(bits & 0xFF);
+      next += 3;
+      i += 4;
+    }
+    if (i == in.size()) break;
     const signed char v = kBase64[static_cast<unsigned char>(in[i])];
     if (v == kSkip) continue;
     if (v == kBad || (v == kPad && symbols < 2)) return std::nullopt;

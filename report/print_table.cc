@@ -3,8 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ostream>
-#include <streambuf>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,49 +23,46 @@ const std::vector<std::string>& ColumnTitles() {
 
 namespace {
 
-// Standard output as a stream buffer of its own.  std::cout would do the
-// same work, but referring to it links in the C++ library's standard
-// streams, whose construction (a locale with all its facets) every run pays
-// at start-up, the author screen's included; this buffer costs nothing
-// until a report is printed.  A failed write drops what was buffered and
-// reports the failure to the stream, as std::cout does.
-class StandardOutputBuffer : public std::streambuf {
+// Standard output, buffered: the report goes out in as few writes as fit
+// its size.  Written with write(2) rather than through std::cout, whose
+// standard streams (a locale with all its facets) every run would pay for at
+// start-up, the author screen's included.  A failed write drops what was
+// buffered and is reported to the writer that filled the buffer last.
+class StandardOutput final : public texttable::Output {
  public:
-  StandardOutputBuffer() { setp(buffer_, buffer_ + sizeof buffer_); }
-  ~StandardOutputBuffer() override { Flush(); }
-  StandardOutputBuffer(const StandardOutputBuffer&) = delete;
-  StandardOutputBuffer& operator=(const StandardOutputBuffer&) = delete;
+  StandardOutput() = default;
+  ~StandardOutput() override { static_cast<void>(Flush()); }
+  StandardOutput(const StandardOutput&) = delete;
+  StandardOutput& operator=(const StandardOutput&) = delete;
 
- protected:
-  int_type overflow(int_type c) override {
-    if (!Flush()) return traits_type::eof();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
-    }
-    return traits_type::not_eof(c);
-  }
-  int sync() override { return Flush() ? 0 : -1; }
-
- private:
-  bool Flush() {
-    const char* next = pbase();
-    const char* const end = pptr();
+  bool Write(std::string_view text) override {
     bool ok = true;
-    while (next < end) {
-      const ssize_t n = ::write(STDOUT_FILENO, next, static_cast<std::size_t>(end - next));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok = false;
-        break;
-      }
-      next += n;
-    }
-    setp(buffer_, buffer_ + sizeof buffer_);
+    if (text.size() > sizeof buffer_ - used_) ok = Flush();
+    if (text.size() > sizeof buffer_) return WriteAll(text) && ok;
+    text.copy(buffer_ + used_, text.size());
+    used_ += text.size();
     return ok;
   }
 
+  bool Flush() {
+    const bool ok = WriteAll(std::string_view(buffer_, used_));
+    used_ = 0;
+    return ok;
+  }
+
+ private:
+  static bool WriteAll(std::string_view text) {
+    while (!text.empty()) {
+      const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
   char buffer_[8192];
+  std::size_t used_ = 0;
 };
 
 using texttable::TableSettings;
@@ -98,7 +94,7 @@ TableSettings ReportSettings() {
 
 }  // namespace
 
-void PrintTable(const std::vector<GetLatestData>& list, std::ostream& out) {
+void PrintTable(const std::vector<GetLatestData>& list, texttable::Output& out) {
   TextTable table(out);
   // The titles are prepared now, under the defaults, before the report's
   // settings take over.
@@ -110,17 +106,13 @@ void PrintTable(const std::vector<GetLatestData>& list, std::ostream& out) {
 
   for (std::string_view rest = kNotes; !rest.empty();) {
     const std::string_view line = rest.substr(0, rest.find('\n') + 1);
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
-    if (!out) out.clear();
+    static_cast<void>(out.Write(line));
     rest.remove_prefix(line.size());
   }
-  out.flush();
-  if (!out) out.clear();
 }
 
 void PrintTable(const std::vector<GetLatestData>& list) {
-  StandardOutputBuffer buffer;
-  std::ostream out(&buffer);
+  StandardOutput out;
   PrintTable(list, out);
 }
 

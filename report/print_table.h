@@ -9,11 +9,11 @@
 #ifndef ORVANEL_REPORT_PRINT_TABLE_H_
 #define ORVANEL_REPORT_PRINT_TABLE_H_
 
-#include <iosfwd>
 #include <string>
 #include <vector>
 
 #include "client/records.h"
+#include "texttable/output.h"
 
 namespace orvanel {
 
@@ -24,7 +24,7 @@ const std::vector<std::string>& ColumnTitles();
 void PrintTable(const std::vector<GetLatestData>& list);
 
 // Writes the report to `out`.
-void PrintTable(const std::vector<GetLatestData>& list, std::ostream& out);
+void PrintTable(const std::vector<GetLatestData>& list, texttable::Output& out);
 
 }  // namespace orvanel
 

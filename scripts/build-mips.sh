@@ -110,7 +110,10 @@ install_zig() {
 # OpenSSL's Configure and CMake.  Zig builds musl and libc++ for the target
 # once per optimisation mode and keeps them in its cache, here in the cache
 # folder; the leading -Os puts every compile, configure's and CMake's probes
-# included, in the one mode of the real build (a later -O still wins).
+# included, in the one mode of the real build (a later -O still wins), and
+# -g0 keeps out the debugging information that Zig otherwise adds (with it,
+# every function of the link-time optimised whole would get an .eh_frame
+# entry that stripping leaves in place).
 # Every compile records the cache folder as /cache, and the folder named by
 # ORVANEL_SOURCE_MAP ("FOLDER=NAME", set by the dependency recipes) as NAME.
 write_wrappers() {
@@ -119,7 +122,7 @@ write_wrappers() {
   local name command
   for name in cc c++ ar ranlib; do
     case "$name" in
-      cc | c++) command="\"$ZIG\" $name ${target[*]} -Os -ffile-prefix-map=\"$cache\"=/cache \${ORVANEL_SOURCE_MAP:+\"-ffile-prefix-map=\$ORVANEL_SOURCE_MAP\"} \"\$@\"" ;;
+      cc | c++) command="\"$ZIG\" $name ${target[*]} -Os -g0 -ffile-prefix-map=\"$cache\"=/cache \${ORVANEL_SOURCE_MAP:+\"-ffile-prefix-map=\$ORVANEL_SOURCE_MAP\"} \"\$@\"" ;;
       *) command="\"$ZIG\" $name \"\$@\"" ;;
     esac
     cat >"$work/$name" <<EOF

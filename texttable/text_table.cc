@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -185,12 +184,8 @@ void ContentLine(std::string& line, const VisualLine& texts, const PreparedTable
   line += '\n';
 }
 
-// One write per line; a failed write is dropped and the stream made usable
-// for the next line.
-void WriteLine(std::ostream& out, std::string_view line) {
-  out.write(line.data(), static_cast<std::streamsize>(line.size()));
-  if (!out) out.clear();
-}
+// One write per line; a failed write is dropped and drawing goes on.
+void WriteLine(Output& out, std::string_view line) { static_cast<void>(out.Write(line)); }
 
 }  // namespace
 
@@ -285,7 +280,7 @@ std::string FitCellLine(std::string_view text, int width, std::string_view align
   return out;
 }
 
-void DrawTable(std::ostream& out, const PreparedTable& prepared, const TableSettings& settings,
+void DrawTable(Output& out, const PreparedTable& prepared, const TableSettings& settings,
                const FrameStyle& frame) {
   const bool has_header = !prepared.HeaderLines.empty();
   const bool has_body_line = std::ranges::any_of(
@@ -335,7 +330,7 @@ void DrawTable(std::ostream& out, const PreparedTable& prepared, const TableSett
   }
 }
 
-TextTable::TextTable(std::ostream& out)
+TextTable::TextTable(Output& out)
     : out_(out), settings_(DefaultTableSettings()), frame_(BoxDrawingFrame) {}
 
 void TextTable::SetHeader(const std::vector<std::string>& texts) {

@@ -11,9 +11,9 @@
 // extra cells widen the table).
 //
 // Drawing writes one line at a time, each assembled in memory and handed to
-// the stream in a single write, each ending with "\n" alone.  A failed write
-// is ignored: the stream's error state is cleared and the next line is still
-// written.  Nothing here writes anywhere else or reports errors.
+// the output in a single write, each ending with "\n" alone.  A failed write
+// is ignored: the next line is still written.  Nothing here writes anywhere
+// else or reports errors.
 //
 // Not thread-safe: a table is filled and drawn on one thread.
 #ifndef ORVANEL_TEXTTABLE_TEXT_TABLE_H_
@@ -21,11 +21,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "texttable/output.h"
 
 namespace orvanel::texttable {
 
@@ -141,14 +142,14 @@ std::string FitCellLine(std::string_view text, int width, std::string_view align
 // when there is at least one body row (with or without a header), every body
 // line, and the bottom rule.  A body line after the first of its row is left out when
 // TrimCell empties all of its texts.  A table without any line draws nothing.
-void DrawTable(std::ostream& out, const PreparedTable& prepared, const TableSettings& settings,
+void DrawTable(Output& out, const PreparedTable& prepared, const TableSettings& settings,
                const FrameStyle& frame);
 
 class TextTable {
  public:
   // The table writes to `out`, which must outlive it.  It starts with
   // DefaultTableSettings, BoxDrawingFrame, no header and no rows.
-  explicit TextTable(std::ostream& out);
+  explicit TextTable(Output& out);
 
   // Prepares the titles at once under the current settings (turning an unset
   // HeaderSection.HeadingFormat on first) and replaces any earlier header.
@@ -169,14 +170,14 @@ class TextTable {
   // and the column widths.
   PreparedTable Prepare() const;
 
-  // Prepare, then DrawTable to the bound stream.
+  // Prepare, then DrawTable to the bound output.
   void Draw() const;
 
   const TableSettings& Settings() const { return settings_; }
   const FrameStyle& Frame() const { return frame_; }
 
  private:
-  std::ostream& out_;
+  Output& out_;
   TableSettings settings_;
   FrameStyle frame_;
   std::vector<VisualLine> header_lines_;

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "client/root_bundle.h"
 #include "tests/support/test_pki.h"
@@ -56,6 +59,39 @@ TEST(ScanPemCertificatesTest, BlockWithoutLineFeedsAroundTheBodyStillCounts) {
           .size(),
       1u);
   EXPECT_EQ(ScanPemCertificates("").size(), 0u);
+}
+
+// The base64 of a block body: whole groups, padding, blanks and line breaks
+// anywhere, and the malformed forms that drop the block.
+TEST(ScanPemCertificatesTest, DecodesBase64BodiesOrDropsTheBlock) {
+  struct Case {
+    std::string_view body;
+    std::optional<std::string_view> der;  // no value: the block is dropped
+  };
+  const Case cases[] = {
+      {"QUJD", "ABC"},
+      {"QUJDRA==", "ABCD"},
+      {"QUJDREU=", "ABCDE"},
+      {"QUJDREVG\nR0hJ", "ABCDEFGHI"},  // line break between groups
+      {"QU JD\tRA\r\n==", "ABCD"},      // blanks inside groups and padding
+      {"QQ=\n=", "A"},                  // padding split by a line break
+      {"QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+      {"Q===", std::nullopt},      // padding after one symbol
+      {"QUJ", std::nullopt},       // incomplete group
+      {"QQ=", std::nullopt},       // incomplete padding
+      {"QQ==QUJD", std::nullopt},  // data after the padding
+      {"QUJD*UJD", std::nullopt},  // a symbol outside the alphabet
+      {"QUJDQUJ-", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> blocks = ScanPemCertificates(Block("CERTIFICATE", c.body));
+    if (c.der) {
+      ASSERT_EQ(blocks.size(), 1u) << c.body;
+      EXPECT_EQ(blocks[0], *c.der) << c.body;
+    } else {
+      EXPECT_TRUE(blocks.empty()) << c.body;
+    }
+  }
 }
 
 TEST(TrustStoreTest, CompiledInBundleYieldsEveryRoot) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "texttable/display_width.h"
+#include "texttable/output.h"
 #include "texttable/text_table.h"
 
 namespace {
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 4096 || HasContextDependentControls(input)) return 0;
   const std::vector<std::vector<std::string>> rows = Split(input);
 
-  std::ostringstream out;
+  tt::StringOutput out;
   tt::TextTable table(out);
   table.SetHeader(rows[0]);
   table.UseFrame(tt::FrameRequest{.Characters = tt::AsciiFrame.Characters});
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 1; i < rows.size(); ++i) table.AppendRow(rows[i]);
   table.Draw();
 
-  std::istringstream lines(out.str());
+  std::istringstream lines(out.text());
   int width = -1;
   for (std::string line; std::getline(lines, line);) {
     if (line.empty() || (line.back() != '|' && line.back() != '+')) std::abort();

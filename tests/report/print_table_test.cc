@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "client/records.h"
+#include "texttable/output.h"
 
 namespace orvanel {
 namespace {
@@ -34,9 +34,9 @@ GetLatestData Record(std::string ch_name, std::string en_name) {
 }
 
 std::string Report(const std::vector<GetLatestData>& list) {
-  std::ostringstream out;
+  texttable::StringOutput out;
   PrintTable(list, out);
-  return out.str();
+  return out.text();
 }
 
 // The lines of the output, each with its "\n".

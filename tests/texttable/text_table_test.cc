@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <sstream>
-#include <streambuf>
 #include <string>
 #include <vector>
 
 #include "texttable/display_width.h"
+#include "texttable/output.h"
 
 namespace orvanel::texttable {
 namespace {
@@ -25,16 +24,16 @@ TextTable& ReportLike(TextTable& table, const std::vector<std::string>& header) 
   return table;
 }
 
-std::string Drawn(const TextTable& table, const std::ostringstream& out) {
+std::string Drawn(const TextTable& table, const StringOutput& out) {
   table.Draw();
-  return out.str();
+  return out.text();
 }
 
 std::string Tabs() { return std::string(static_cast<std::size_t>(TabStopWidth()), ' '); }
 
 TEST(TextTableTest, DrawsWorkedExamples) {
   {
-    std::ostringstream out;
+    StringOutput out;
     TextTable table(out);
     ReportLike(table, {"code", "buyRate"});
     table.AppendRow({"USD", "712.34"});
@@ -49,7 +48,7 @@ TEST(TextTableTest, DrawsWorkedExamples) {
               "+-------+----------+\n");
   }
   {
-    std::ostringstream out;
+    StringOutput out;
     TextTable table(out);
     ReportLike(table, {"CODE", "RATE"});
     table.AppendRow({"USD", "712.34"});
@@ -63,7 +62,7 @@ TEST(TextTableTest, DrawsWorkedExamples) {
               "+------+---------+\n");
   }
   {
-    std::ostringstream out;
+    StringOutput out;
     TextTable table(out);
     ReportLike(table, {"CODE", "RATE"});
     EXPECT_EQ(Drawn(table, out),  // no rows: no header rule
@@ -74,7 +73,7 @@ TEST(TextTableTest, DrawsWorkedExamples) {
 }
 
 TEST(TextTableTest, RowsOfOtherLengthsThanTheHeader) {
-  std::ostringstream out;
+  StringOutput out;
   TextTable table(out);
   ReportLike(table, {"A", "B"});
   table.AppendRow({"x"});                // missing cell: empty
@@ -90,7 +89,7 @@ TEST(TextTableTest, RowsOfOtherLengthsThanTheHeader) {
 }
 
 TEST(TextTableTest, OnlyAnEmptyRowStillSeparatesTheHeader) {
-  std::ostringstream out;
+  StringOutput out;
   TextTable table(out);
   ReportLike(table, {"A"});
   table.AppendRow({});
@@ -98,7 +97,7 @@ TEST(TextTableTest, OnlyAnEmptyRowStillSeparatesTheHeader) {
 }
 
 TEST(TextTableTest, HeaderRuleFollowsTheBodyWithOrWithoutAHeader) {
-  std::ostringstream out;
+  StringOutput out;
   TextTable table(out);
   table.UseFrame({.Characters = AsciiFrame.Characters});
   table.AppendRow({"1", "2"});
@@ -130,7 +129,7 @@ TEST(TextTableTest, BlankContinuationLinesAreLeftOut) {
       {{"a\rb", "x"}, "| a\rb | x |\n", "carriage return taken as a line break"},
   };
   for (const auto& c : kCases) {
-    std::ostringstream out;
+    StringOutput out;
     TextTable table(out);
     ReportLike(table, {"", ""});
     table.AppendRow(c.row);
@@ -138,7 +137,7 @@ TEST(TextTableTest, BlankContinuationLinesAreLeftOut) {
   }
 
   // Under trimming settings a line of spaces counts as empty.
-  std::ostringstream out;
+  StringOutput out;
   TextTable table(out);
   table.SetHeader({""});
   table.UseFrame({.Characters = AsciiFrame.Characters});
@@ -147,7 +146,7 @@ TEST(TextTableTest, BlankContinuationLinesAreLeftOut) {
 }
 
 TEST(TextTableTest, TabsBecomeSpacesAndTrimmingFollowsTheSettingsOfItsMoment) {
-  std::ostringstream out;
+  StringOutput out;
   TextTable table(out);
   // The trailing tab of the title is trimmed (header prepared under the
   // defaults); the body's tabs are expanded, at its ends too.
@@ -162,7 +161,7 @@ TEST(TextTableTest, TabsBecomeSpacesAndTrimmingFollowsTheSettingsOfItsMoment) {
 }
 
 TEST(TextTableTest, SettingsMergeIntoTheDefaults) {
-  std::ostringstream out;
+  StringOutput out;
   TextTable table(out);
   TableSettings record;
   record.BodySection.TextAlignment = "left";
@@ -192,7 +191,7 @@ TEST(TextTableTest, SettingsMergeIntoTheDefaults) {
 }
 
 TEST(TextTableTest, HeaderIsPreparedOnceWhenSet) {
-  std::ostringstream out;
+  StringOutput out;
   TextTable table(out);
   table.SetHeader({"  code ", "buy_rate"});
   table.ApplySettings({});  // would neither trim nor format
@@ -302,7 +301,7 @@ TEST(FitCellLineTest, Placement) {
 
 TEST(FrameTest, NewTableDrawsBoxCharactersAndSwitchesApply) {
   {
-    std::ostringstream out;
+    StringOutput out;
     TextTable table(out);
     table.SetHeader({"a", "b"});
     table.AppendRow({"1", "2"});
@@ -314,7 +313,7 @@ TEST(FrameTest, NewTableDrawsBoxCharactersAndSwitchesApply) {
               "└───┴───┘\n");
   }
   {
-    std::ostringstream out;
+    StringOutput out;
     TextTable table(out);
     table.SetHeader({"a", "b"});
     table.UseFrame({.LeftBorder = SwitchOff,
@@ -339,36 +338,34 @@ TEST(FrameTest, NewTableDrawsBoxCharactersAndSwitchesApply) {
 }
 
 TEST(DrawTableTest, NothingWithoutLines) {
-  std::ostringstream out;
+  StringOutput out;
   TextTable table(out);
   table.AppendRow({});
   EXPECT_EQ(Drawn(table, out), "");
 }
 
 // Fails every second write, as a full disk or a closed pipe would.
-class FlakyBuffer : public std::streambuf {
+class FlakyOutput : public Output {
  public:
   std::string written;
   int writes = 0;
 
- protected:
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    if (writes++ % 2 == 1) return 0;
-    written.append(s, static_cast<std::size_t>(n));
-    return n;
+  bool Write(std::string_view text) override {
+    if (writes++ % 2 == 1) return false;
+    written.append(text);
+    return true;
   }
 };
 
 TEST(DrawTableTest, OneWritePerLineAndFailedWritesAreSkipped) {
-  FlakyBuffer buffer;
-  std::ostream out(&buffer);
+  FlakyOutput out;
   TextTable table(out);
   ReportLike(table, {"A"});
   table.AppendRow({"1"});
   table.AppendRow({"2"});
   table.Draw();
-  EXPECT_EQ(buffer.writes, 6);
-  EXPECT_EQ(buffer.written, "+---+\n+---+\n| 2 |\n");  // lines 1, 3, 5
+  EXPECT_EQ(out.writes, 6);
+  EXPECT_EQ(out.written, "+---+\n+---+\n| 2 |\n");  // lines 1, 3, 5
 }
 
 }  // namespace

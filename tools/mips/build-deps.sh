@@ -21,11 +21,11 @@
 
 # Link-time optimisation across OpenSSL, libcurl and the program takes about
 # a tenth off the executable; the archives hold LLVM bitcode.  (-Oz together
-# with OpenSSL's no-deprecated made it larger: 3.35 against 3.25 MB.)  The
-# C code asks for no unwind tables, but the optimised whole still gets them:
-# Zig builds libc++ as bitcode with exceptions when the link is link-time
-# optimised, and then LLVM gives every function of the joined module an
-# .eh_frame entry (about 240 KB with its index).
+# with OpenSSL's no-deprecated made it larger: 3.35 against 3.25 MB.)  No
+# unwind tables for C code, and no debugging information (the wrappers pass
+# -g0): Zig's compiler emits debugging information unless told otherwise,
+# and with it LLVM gives every function of the optimised whole a call-frame
+# entry in .eh_frame, some 240 KB that stripping cannot remove.
 DEPS_CFLAGS="-Os -flto -ffunction-sections -fdata-sections -fno-unwind-tables -fno-asynchronous-unwind-tables"
 
 # libatomic.a holding only the __atomic_is_lock_free stand-in, so that

@@ -37,8 +37,11 @@ link="$(cat "$app/CMakeFiles/orvanel.dir/link.txt")"
 link="${link// -s / }"
 link="${link/ -o orvanel / -o $work/orvanel }"
 (cd "$app" && eval "$link")
-mips-linux-gnu-strip --strip-all -R .pdr -R .comment -R .mdebug.abi32 -R .gnu.attributes \
-  -o "$work/orvanel.stripped" "$work/orvanel"
+# The sections and the size are the shipped file's: linked without -s, Zig
+# also gives its runtime debugging information, and with it every function
+# a call-frame entry, which changes the tables but not the symbols' sizes.
+shipped="$build/dist/orvanel"
+[ -f "$shipped" ] || { echo "no $shipped" >&2; exit 1; }
 
 # name -> library, from each archive's defined symbols.
 for lib in ssl crypto curl z; do
@@ -58,9 +61,9 @@ for archive in "$zig_cache"/*/libc.a "$zig_cache"/*/libcompiler_rt.a "$zig_cache
   llvm-nm-16 --defined-only --format=just-symbols "$archive" 2>/dev/null | sed "s/^/$part /"
 done | sort -u >>"$work/names"
 mips-linux-gnu-nm -S --size-sort "$work/orvanel" >"$work/symbols"
-mips-linux-gnu-size -A "$work/orvanel.stripped" >"$work/sections"
+mips-linux-gnu-size -A "$shipped" >"$work/sections"
 
-python3 - "$work/names" "$work/symbols" "$work/sections" "$(stat -c %s "$work/orvanel.stripped")" <<'PY'
+python3 - "$work/names" "$work/symbols" "$work/sections" "$(stat -c %s "$shipped")" <<'PY'
 import collections, re, sys
 names_file, symbols_file, sections_file, stripped = sys.argv[1:5]
 owner = {}
