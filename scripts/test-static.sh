@@ -5,6 +5,7 @@
 # Cortex-A53), as they would run on a board.
 #
 #   scripts/test-static.sh [TARGET [DIR]]
+#   scripts/test-static.sh all
 #
 # TARGET defaults to mips.  DIR holds orvanel and orvanel_testbuild from
 # `scripts/build-static.sh TARGET`; without it the build script is run (a
@@ -12,7 +13,8 @@
 # stand-in and a host test build to compare the table with come from the
 # host build: $ORVANEL_HOST_BUILD if set, else build-tests/ of this checkout
 # (scripts/test.sh), else a small host build of just those two targets in
-# the static cache folder.
+# the static cache folder.  "all" builds and tests every target in turn,
+# goes on after a failed one and fails if any did.
 #
 # Besides the command line and a fetch from the stand-in, it checks the
 # ClientHello that the stand-in recorded (the hybrid group first, key shares
@@ -33,7 +35,16 @@ cache="${ORVANEL_STATIC_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvanel-static}"
 log() { printf 'test-static: %s\n' "$*" >&2; }
 die() { log "error: $*"; exit 1; }
 
-[ "$#" -le 2 ] || die "usage: scripts/test-static.sh [TARGET [DIR]]"
+[ "$#" -le 2 ] || die "usage: scripts/test-static.sh [TARGET [DIR]] | all"
+if [ "${1:-}" = all ] && [ "$#" -eq 1 ]; then
+  failed_targets=()
+  for name in $(static_target_names); do
+    bash "$0" "$name" || failed_targets+=("$name")
+  done
+  [ "${#failed_targets[@]}" -eq 0 ] || die "failed: ${failed_targets[*]}"
+  log "every target passed: $(static_target_names | paste -sd' ')"
+  exit 0
+fi
 select_target "${1:-$STATIC_DEFAULT_TARGET}" ||
   die "unknown target '$1'; the targets: $(static_target_names | paste -sd' ')"
 if [ "$#" -ge 2 ]; then
