@@ -3,6 +3,7 @@
 # given (its table: tools/static/targets.sh).  The wrappers carry the target
 # and the processor; the script writes them and passes:
 #   ORVANEL_STATIC_PROCESSOR  the target's CMAKE_SYSTEM_PROCESSOR
+#   ORVANEL_STATIC_RUNTIME_LTO  OFF: the link runs without -flto (below)
 #   ORVANEL_STATIC_TOOLS   folder with the wrappers cc, c++, ar, ranlib
 #   ORVANEL_STATIC_PREFIX  prefix of the static zlib, OpenSSL and libcurl
 #   ORVANEL_STATIC_PREFIX_MAPS  -ffile-prefix-map flags that record the
@@ -11,7 +12,7 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR "${ORVANEL_STATIC_PROCESSOR}")
 
 # try_compile projects read this file again; hand them the same settings.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ORVANEL_STATIC_PROCESSOR
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ORVANEL_STATIC_PROCESSOR ORVANEL_STATIC_RUNTIME_LTO
   ORVANEL_STATIC_TOOLS ORVANEL_STATIC_PREFIX ORVANEL_STATIC_PREFIX_MAPS)
 
 set(CMAKE_C_COMPILER "${ORVANEL_STATIC_TOOLS}/cc")
@@ -39,6 +40,14 @@ set(PKG_CONFIG_EXECUTABLE "" CACHE FILEPATH "No pkg-config: the host's would ans
 set(CMAKE_C_FLAGS_INIT "-flto -ffunction-sections -fdata-sections -Werror=date-time ${ORVANEL_STATIC_PREFIX_MAPS}")
 set(CMAKE_CXX_FLAGS_INIT "-flto -ffunction-sections -fdata-sections -Werror=date-time ${ORVANEL_STATIC_PREFIX_MAPS}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-flto -static -Wl,--gc-sections -s")
+# With -flto on the link line Zig builds the C++ runtime as bitcode, and it
+# joins the optimisation.  Zig 0.11 crashes optimising that bitcode for
+# 32-bit ARM; there the link goes without -flto: libc++ is linked as machine
+# code, and the linker still optimises the bitcode of the program and of the
+# dependencies as one whole.
+if(DEFINED ORVANEL_STATIC_RUNTIME_LTO AND NOT ORVANEL_STATIC_RUNTIME_LTO)
+  string(REPLACE "-flto " "" CMAKE_EXE_LINKER_FLAGS_INIT "${CMAKE_EXE_LINKER_FLAGS_INIT}")
+endif()
 # Static libcrypto asks __atomic_is_lock_free, which lives in the prefix's
 # libatomic.a; libcurl's resolver runs on a thread.
 set(CMAKE_C_STANDARD_LIBRARIES "-L${ORVANEL_STATIC_PREFIX}/lib -latomic -pthread")

@@ -216,13 +216,13 @@ unpack_source() {  # <source package>
 # --- dependency builds ---------------------------------------------------------
 
 # Everything that decides how the dependencies are compiled: the pinned
-# sources, the recipes, the target's line of the table and the toolchain
-# wrappers.  The wrappers name the
+# sources, the recipes, the target's columns of the table that they read and
+# the toolchain wrappers.  The wrappers name the
 # cache folder, which is left out: the prefix's name (recorded in the
 # archives' debugging data) is then the same in every cache folder.
 recipe_sum() {
   { locked_files; cat "$here/build-deps.sh" "$here/atomic_is_lock_free.c"
-    awk -v n="$TARGET_NAME" '$1 == n' <<<"$STATIC_TARGETS"
+    echo "$TARGET_ZIG $TARGET_CPU $TARGET_OPENSSL $TARGET_HOST"
     sed "s|$cache|/cache|g" "$TOOLS/cc"; } | sha256sum | cut -c1-16
 }
 
@@ -294,7 +294,7 @@ build_program() {
   export SOURCE_DATE_EPOCH
   cmake -S "$here" -B "$build" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/zig-static.cmake" \
-    -DORVANEL_STATIC_PROCESSOR="$TARGET_PROCESSOR" \
+    -DORVANEL_STATIC_PROCESSOR="$TARGET_PROCESSOR" -DORVANEL_STATIC_RUNTIME_LTO="$TARGET_RUNTIME_LTO" \
     -DORVANEL_STATIC_TOOLS="$TOOLS" -DORVANEL_STATIC_PREFIX="$PREFIX" \
     -DORVANEL_STATIC_PREFIX_MAPS="$maps" \
     -DCMAKE_BUILD_TYPE=MinSizeRel -DORVANEL_BUILD_TESTS=OFF -DORVANEL_WERROR=OFF >&2

@@ -9,6 +9,12 @@
 #   TARGET_OPENSSL    OpenSSL's Configure target (plain C: no-asm everywhere)
 #   TARGET_HOST       the --host triple of libcurl's configure
 #   TARGET_PROCESSOR  CMAKE_SYSTEM_PROCESSOR
+#   TARGET_RUNTIME_LTO  ON: the C++ runtime joins the link-time optimisation
+#                     of the program (Zig then builds libc++ as bitcode); OFF:
+#                     it is linked as machine code, because Zig 0.11 crashes
+#                     optimising libc++'s bitcode for 32-bit ARM.  The
+#                     program's and the dependencies' bitcode is optimised as
+#                     one whole either way.
 #   TARGET_STRIP      the host's binutils strip for the target; the linker's
 #                     -s keeps sections that the program never reads
 #   TARGET_DROP       the sections it drops besides the symbols ("," between)
@@ -28,12 +34,12 @@
 #          armhf's baseline, which Cortex-A7, A8, A9 and A15 all run
 # aarch64  ARMv8-A without extensions (Cortex-A53 and later)
 #
-# NAME    ZIG                  CPU                          OPENSSL         HOST                 PROCESSOR STRIP                     DROP                                        FILE                                     QEMU                QEMU_CPU
+# NAME    ZIG                  CPU                          OPENSSL         HOST                 PROCESSOR RUNTIME_LTO STRIP                     DROP                                        FILE                                     QEMU                QEMU_CPU
 STATIC_TARGETS='
-mips    mips-linux-musl      mips32r2+soft_float          linux-generic32 mips-linux-musl      mips      mips-linux-gnu-strip      .pdr,.comment,.mdebug.abi32,.gnu.attributes 32-bit_MSB_executable,_MIPS,_MIPS32_rel2 qemu-mips-static    24Kc
-mipsel  mipsel-linux-musl    mips32r2+soft_float          linux-generic32 mipsel-linux-musl    mipsel    mips-linux-gnu-strip      .pdr,.comment,.mdebug.abi32,.gnu.attributes 32-bit_LSB_executable,_MIPS,_MIPS32_rel2 qemu-mipsel-static  24KEc
-armv7   arm-linux-musleabihf generic+v7a+vfp3d16-neon-d32 linux-generic32 arm-linux-musleabihf arm       arm-linux-gnueabihf-strip .comment                                    32-bit_LSB_executable,_ARM,_EABI5        qemu-arm-static     cortex-a7
-aarch64 aarch64-linux-musl   generic                      linux-generic64 aarch64-linux-musl   aarch64   aarch64-linux-gnu-strip   .comment                                    64-bit_LSB_executable,_ARM_aarch64       qemu-aarch64-static cortex-a53
+mips    mips-linux-musl      mips32r2+soft_float          linux-generic32 mips-linux-musl      mips      ON          mips-linux-gnu-strip      .pdr,.comment,.mdebug.abi32,.gnu.attributes 32-bit_MSB_executable,_MIPS,_MIPS32_rel2 qemu-mips-static    24Kc
+mipsel  mipsel-linux-musl    mips32r2+soft_float          linux-generic32 mipsel-linux-musl    mipsel    ON          mips-linux-gnu-strip      .pdr,.comment,.mdebug.abi32,.gnu.attributes 32-bit_LSB_executable,_MIPS,_MIPS32_rel2 qemu-mipsel-static  24KEc
+armv7   arm-linux-musleabihf generic+v7a+vfp3d16-neon-d32 linux-generic32 arm-linux-musleabihf arm       OFF         arm-linux-gnueabihf-strip .comment                                    32-bit_LSB_executable,_ARM,_EABI5        qemu-arm-static     cortex-a7
+aarch64 aarch64-linux-musl   generic                      linux-generic64 aarch64-linux-musl   aarch64   ON          aarch64-linux-gnu-strip   .comment                                    64-bit_LSB_executable,_ARM_aarch64       qemu-aarch64-static cortex-a53
 '
 STATIC_DEFAULT_TARGET=mips
 
@@ -47,7 +53,7 @@ select_target() {  # <name>
   line="$(awk -v n="$1" '$1 == n' <<<"$STATIC_TARGETS")"
   [ -n "$line" ] || return 1
   read -r TARGET_NAME TARGET_ZIG TARGET_CPU TARGET_OPENSSL TARGET_HOST TARGET_PROCESSOR \
-    TARGET_STRIP TARGET_DROP TARGET_FILE TARGET_QEMU TARGET_QEMU_CPU <<<"$line"
+    TARGET_RUNTIME_LTO TARGET_STRIP TARGET_DROP TARGET_FILE TARGET_QEMU TARGET_QEMU_CPU <<<"$line"
   # "_" stands for a space inside a column.
   TARGET_FILE="${TARGET_FILE//_/ }"
 }
