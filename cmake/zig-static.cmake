@@ -3,7 +3,7 @@
 # given (its table: tools/static/targets.sh).  The wrappers carry the target
 # and the processor; the script writes them and passes:
 #   ORVANEL_STATIC_PROCESSOR  the target's CMAKE_SYSTEM_PROCESSOR
-#   ORVANEL_STATIC_RUNTIME_LTO  OFF: the link runs without -flto (below)
+#   ORVANEL_STATIC_RUNTIME_LTO  OFF: the link ends with -fno-lto (below)
 #   ORVANEL_STATIC_TOOLS   folder with the wrappers cc, c++, ar, ranlib
 #   ORVANEL_STATIC_PREFIX  prefix of the static zlib, OpenSSL and libcurl
 #   ORVANEL_STATIC_PREFIX_MAPS  -ffile-prefix-map flags that record the
@@ -42,11 +42,12 @@ set(CMAKE_CXX_FLAGS_INIT "-flto -ffunction-sections -fdata-sections -Werror=date
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-flto -static -Wl,--gc-sections -s")
 # With -flto on the link line Zig builds the C++ runtime as bitcode, and it
 # joins the optimisation.  Zig 0.11 crashes optimising that bitcode for
-# 32-bit ARM; there the link goes without -flto: libc++ is linked as machine
-# code, and the linker still optimises the bitcode of the program and of the
-# dependencies as one whole.
+# 32-bit ARM; there the link ends with -fno-lto (the last word wins over the
+# compile flags' -flto, which CMake repeats on the link line): libc++ is
+# linked as machine code, and the linker still optimises the bitcode of the
+# program and of the dependencies as one whole.
 if(DEFINED ORVANEL_STATIC_RUNTIME_LTO AND NOT ORVANEL_STATIC_RUNTIME_LTO)
-  string(REPLACE "-flto " "" CMAKE_EXE_LINKER_FLAGS_INIT "${CMAKE_EXE_LINKER_FLAGS_INIT}")
+  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -fno-lto")
 endif()
 # Static libcrypto asks __atomic_is_lock_free, which lives in the prefix's
 # libatomic.a; libcurl's resolver runs on a thread.

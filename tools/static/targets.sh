@@ -11,10 +11,10 @@
 #   TARGET_PROCESSOR  CMAKE_SYSTEM_PROCESSOR
 #   TARGET_RUNTIME_LTO  ON: the C++ runtime joins the link-time optimisation
 #                     of the program (Zig then builds libc++ as bitcode); OFF:
-#                     it is linked as machine code, because Zig 0.11 crashes
-#                     optimising libc++'s bitcode for 32-bit ARM.  The
-#                     program's and the dependencies' bitcode is optimised as
-#                     one whole either way.
+#                     it is linked as machine code (-fno-lto), because Zig
+#                     0.11 crashes optimising libc++'s bitcode for 32-bit
+#                     ARM.  The program's and the dependencies' bitcode is
+#                     optimised as one whole either way.
 #   TARGET_STRIP      the host's binutils strip for the target; the linker's
 #                     -s keeps sections that the program never reads
 #   TARGET_DROP       the sections it drops besides the symbols ("," between)
