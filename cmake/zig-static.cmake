@@ -40,6 +40,11 @@ set(PKG_CONFIG_EXECUTABLE "" CACHE FILEPATH "No pkg-config: the host's would ans
 set(CMAKE_C_FLAGS_INIT "-flto -ffunction-sections -fdata-sections -Werror=date-time ${ORVANEL_STATIC_PREFIX_MAPS}")
 set(CMAKE_CXX_FLAGS_INIT "-flto -ffunction-sections -fdata-sections -Werror=date-time ${ORVANEL_STATIC_PREFIX_MAPS}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-flto -static -Wl,--gc-sections -s")
+# Static libcrypto asks __atomic_is_lock_free, which lives in the prefix's
+# libatomic.a; libcurl's resolver runs on a thread.
+set(CMAKE_C_STANDARD_LIBRARIES "-L${ORVANEL_STATIC_PREFIX}/lib -latomic -pthread")
+set(CMAKE_CXX_STANDARD_LIBRARIES "-L${ORVANEL_STATIC_PREFIX}/lib -latomic -pthread")
+
 # With -flto on the link line Zig builds the C++ runtime as bitcode, and it
 # joins the optimisation.  Zig 0.11 crashes optimising that bitcode for
 # 32-bit ARM; there the link ends with -fno-lto (the last word wins over the
@@ -49,7 +54,3 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-flto -static -Wl,--gc-sections -s")
 if(DEFINED ORVANEL_STATIC_RUNTIME_LTO AND NOT ORVANEL_STATIC_RUNTIME_LTO)
   string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -fno-lto")
 endif()
-# Static libcrypto asks __atomic_is_lock_free, which lives in the prefix's
-# libatomic.a; libcurl's resolver runs on a thread.
-set(CMAKE_C_STANDARD_LIBRARIES "-L${ORVANEL_STATIC_PREFIX}/lib -latomic -pthread")
-set(CMAKE_CXX_STANDARD_LIBRARIES "-L${ORVANEL_STATIC_PREFIX}/lib -latomic -pthread")
