@@ -127,10 +127,10 @@ install_zig() {
 }
 
 # Wrappers that make Zig look like an ordinary cross toolchain to autoconf,
-# OpenSSL's Configure and CMake.  Zig builds musl and libc++ for the target
-# once per target and optimisation mode and keeps them in its cache, here in
-# the target's cache folder; the leading -Os puts every compile, configure's and CMake's probes
-# included, in the one mode of the real build (a later -O still wins).
+# OpenSSL's Configure and CMake.  Zig builds musl and libc++ once per target
+# and optimisation mode and keeps them in its cache, here in the target's
+# cache folder; the leading -Os puts every compile, configure's and CMake's
+# probes included, in the one mode of the real build (a later -O still wins).
 # Every compile records the cache folder as /cache, and the folder named by
 # ORVANEL_SOURCE_MAP ("FOLDER=NAME", set by the dependency recipes) as NAME.
 write_wrappers() {
