@@ -1,6 +1,6 @@
 # A private apt for packages of other Debian releases than the machine's,
-# shared by scripts/build-mips.sh, tools/mips/refresh-sources.sh (source
-# packages of the release that tools/mips/sources.lock names) and
+# shared by scripts/build-static.sh, tools/static/refresh-sources.sh (source
+# packages of the release that tools/static/sources.lock names) and
 # scripts/refresh-roots.sh (the development suite's ca-certificates).
 #
 # Sourced; the caller defines log, die and unavailable (exit status 75) and

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Runs the MIPS executables under qemu user emulation on a CPU without FPU
-# (MIPS 24Kc), as they would run on a router board.
+# Runs a target's static executables under qemu user emulation on a
+# processor of the target's class (tools/static/targets.sh: mips on a MIPS
+# 24Kc without FPU, mipsel on a 24KEc, armv7 on a Cortex-A7, aarch64 on a
+# Cortex-A53), as they would run on a board.
 #
-#   scripts/test-mips.sh [DIR]
+#   scripts/test-static.sh [TARGET [DIR]]
+#   scripts/test-static.sh all
 #
-# DIR holds orvanel and orvanel_testbuild from scripts/build-mips.sh; without
-# it the build script is run (a cached build costs seconds) and its output
-# folder is used.  The loopback stand-in and a host test build to compare the
-# table with come from the host build: $ORVANEL_HOST_BUILD if set, else
-# build-tests/ of this checkout (scripts/test.sh), else a small host build of
-# just those two targets in the MIPS cache folder.
+# TARGET defaults to mips.  DIR holds orvanel and orvanel_testbuild from
+# `scripts/build-static.sh TARGET`; without it the build script is run (a
+# cached build costs seconds) and its output folder is used.  The loopback
+# stand-in and a host test build to compare the table with come from the
+# host build: $ORVANEL_HOST_BUILD if set, else build-tests/ of this checkout
+# (scripts/test.sh), else a small host build of just those two targets in
+# the static cache folder.  "all" builds and tests every target in turn,
+# goes on after a failed one and fails if any did.
 #
 # Besides the command line and a fetch from the stand-in, it checks the
 # ClientHello that the stand-in recorded (the hybrid group first, key shares
@@ -17,32 +22,48 @@
 # groups), and that the build is reproducible: the shipped executable is
 # built a second time from a copy of the checkout in another folder, into
 # another build folder, under another time zone and umask, and must have
-# the same SHA-256.
+# the same SHA-256.  That second build costs as much as the first one's
+# program build; ORVANEL_STATIC_SKIP_REBUILD=1 leaves it out (CI keeps it for
+# every target).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-cache="${ORVANEL_MIPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvanel-mips}"
+# shellcheck source=../tools/static/targets.sh
+. "$root/tools/static/targets.sh"
+cache="${ORVANEL_STATIC_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvanel-static}"
 
-log() { printf 'test-mips: %s\n' "$*" >&2; }
+log() { printf 'test-static: %s\n' "$*" >&2; }
 die() { log "error: $*"; exit 1; }
 
-if [ "$#" -ge 1 ]; then
-  dist="$(cd "$1" && pwd)"
-else
-  dist="$(dirname "$(bash "$root/scripts/build-mips.sh" | tail -n1)")"
+[ "$#" -le 2 ] || die "usage: scripts/test-static.sh [TARGET [DIR]] | all"
+if [ "${1:-}" = all ] && [ "$#" -eq 1 ]; then
+  failed_targets=()
+  for name in $(static_target_names); do
+    bash "$0" "$name" || failed_targets+=("$name")
+  done
+  [ "${#failed_targets[@]}" -eq 0 ] || die "failed: ${failed_targets[*]}"
+  log "every target passed: $(static_target_names | paste -sd' ')"
+  exit 0
 fi
-mips_bin="$dist/orvanel"
-mips_testbuild="$dist/orvanel_testbuild"
-[ -x "$mips_bin" ] && [ -x "$mips_testbuild" ] || die "no orvanel and orvanel_testbuild in $dist"
+select_target "${1:-$STATIC_DEFAULT_TARGET}" ||
+  die "unknown target '$1'; the targets: $(static_target_names | paste -sd' ')"
+if [ "$#" -ge 2 ]; then
+  dist="$(cd "$2" && pwd)"
+else
+  dist="$(dirname "$(bash "$root/scripts/build-static.sh" "$TARGET_NAME" | tail -n1)")"
+fi
+static_bin="$dist/orvanel"
+static_testbuild="$dist/orvanel_testbuild"
+[ -x "$static_bin" ] && [ -x "$static_testbuild" ] || die "no orvanel and orvanel_testbuild in $dist"
 
-if ! command -v qemu-mips-static >/dev/null; then
+if ! command -v "$TARGET_QEMU" >/dev/null; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   log "installing qemu-user-static"
   $sudo apt-get update -qq >&2
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends qemu-user-static >&2
 fi
-qemu=(qemu-mips-static -cpu 24Kc)
+qemu=("$TARGET_QEMU" -cpu "$TARGET_QEMU_CPU")
 
 host_tools() {
   local dir="${ORVANEL_HOST_BUILD:-}"
@@ -63,7 +84,7 @@ host_tools() {
   [ -x "$standin" ] && [ -x "$host_testbuild" ] || die "no orvanel_standin or orvanel_testbuild in $dir"
 }
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/orvanel-mips-test.XXXXXX")"
+work="$(mktemp -d "${TMPDIR:-/tmp}/orvanel-static-test.XXXXXX")"
 standin_pid=""
 cleanup() {
   if [ -n "$standin_pid" ]; then
@@ -88,7 +109,7 @@ check() {  # <name> <condition...>
   fi
 }
 
-# Runs a MIPS program; leaves out, err, status.
+# Runs a program of the target; leaves out, err, status.
 run() {  # <program> <args...>
   status=0
   "${qemu[@]}" "$@" >"$work/out" 2>"$work/err" </dev/null || status=$?
@@ -100,28 +121,27 @@ contains() { grep -qF -- "$2" "$1"; }
 same() { cmp -s "$1" "$2"; }
 
 # --- the file itself ---------------------------------------------------------
-kind="$(file -b "$mips_bin")"
-check "file: big-endian MIPS" contains <(echo "$kind") "MSB"
-check "file: MIPS32 rel2" contains <(echo "$kind") "MIPS32 rel2"
+kind="$(file -b "$static_bin")"
+check "file: $TARGET_FILE" grep -qE -- "$TARGET_FILE" <<<"$kind"
 check "file: statically linked" contains <(echo "$kind") "statically linked"
 check "file: stripped" contains <(echo "$kind") ", stripped"
 
 # --- command line --------------------------------------------------------------
-run "$mips_bin" -author
+run "$static_bin" -author
 check "-author: status 0" is "$status" 0
 check "-author: six lines" is "$(lines_of "$work/out")" 6
 check "-author: names the program" contains "$work/out" "软件名称：Orvanel"
 check "-author: nothing on stderr" empty "$work/err"
 
 for help in -h -help --help; do
-  run "$mips_bin" "$help"
+  run "$static_bin" "$help"
   check "$help: status 0" is "$status" 0
   check "$help: usage on stderr" contains "$work/err" "-author"
   check "$help: nothing on stdout" empty "$work/out"
 done
 
 for bad in -nosuchflag -author=maybe "--=x"; do
-  run "$mips_bin" "$bad"
+  run "$static_bin" "$bad"
   check "$bad: status 2" is "$status" 2
   check "$bad: usage on stderr" contains "$work/err" "-author"
   check "$bad: nothing on stdout" empty "$work/out"
@@ -140,7 +160,7 @@ done
 url="$(head -n1 "$work/url")"
 
 export ORVANEL_TEST_URL="$url" ORVANEL_TEST_ROOTS="$work/ca.pem"
-run "$mips_testbuild"
+run "$static_testbuild"
 cp "$work/out" "$work/table"
 check "fetch: status 0" is "$status" 0
 check "fetch: nothing on stderr" empty "$work/err"
@@ -167,7 +187,7 @@ check "fetch: same table as the host build" same "$work/table" "$work/host_table
 # A CA of its own that signed nothing the stand-in shows.
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
   -subj "/CN=Orvanel unrelated test CA" -keyout "$work/other.key" -out "$work/other.pem" 2>/dev/null
-ORVANEL_TEST_ROOTS="$work/other.pem" run "$mips_testbuild"
+ORVANEL_TEST_ROOTS="$work/other.pem" run "$static_testbuild"
 check "wrong CA: status 0" is "$status" 0
 check "wrong CA: nothing on stdout" empty "$work/out"
 check "wrong CA: one log line" is "$(lines_of "$work/err")" 1
@@ -176,27 +196,34 @@ check "wrong CA: refused with the verification error" contains "$work/err" \
 check "wrong CA: line ends with CR LF" is "$(tail -c 2 "$work/err" | od -An -c | tr -d ' ')" '\r\n'
 
 # --- reproducible: the same executable from another folder -------------------
-# The checkout's files as they are (committed or not), copied elsewhere.
-copy="$work/elsewhere/orvanel-copy"
-mkdir -p "$copy"
-if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  (cd "$root" && git ls-files -z --cached --others --exclude-standard |
-    xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
-    tar --null -T - -cf -) | tar -C "$copy" -xf -
+reproducibility() {
+  # The checkout's files as they are (committed or not), copied elsewhere.
+  local copy="$work/elsewhere/orvanel-copy" rebuilt=""
+  mkdir -p "$copy"
+  if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$root" && git ls-files -z --cached --others --exclude-standard |
+      xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
+      tar --null -T - -cf -) | tar -C "$copy" -xf -
+  else
+    tar -C "$root" --exclude='./build*' -cf - . | tar -C "$copy" -xf -
+  fi
+  log "building the shipped executable again from $copy"
+  if rebuilt="$(cd "$copy" && TZ=Asia/Shanghai ORVANEL_STATIC_BUILD="$work/elsewhere/build" \
+    ORVANEL_STATIC_SHIPPED_ONLY=1 sh -c 'umask 077; exec bash scripts/build-static.sh "$1"' sh "$TARGET_NAME" \
+    2>"$work/rebuild.err" | tail -n1)"; then
+    log "SHA-256 $(sha256sum <"$static_bin" | cut -d' ' -f1) of $static_bin"
+    log "SHA-256 $(sha256sum <"$rebuilt" | cut -d' ' -f1) of $rebuilt"
+    check "reproducible: same SHA-256 from another checkout and build folder" same "$static_bin" "$rebuilt"
+  else
+    tail -n 20 "$work/rebuild.err" >&2
+    check "reproducible: the second build succeeded" false
+  fi
+}
+if [ "${ORVANEL_STATIC_SKIP_REBUILD:-0}" = 1 ]; then
+  log "reproducibility rebuild skipped (ORVANEL_STATIC_SKIP_REBUILD=1)"
 else
-  tar -C "$root" --exclude='./build*' -cf - . | tar -C "$copy" -xf -
-fi
-log "building the shipped executable again from $copy"
-rebuilt=""
-if rebuilt="$(cd "$copy" && TZ=Asia/Shanghai ORVANEL_MIPS_BUILD="$work/elsewhere/build" \
-  ORVANEL_MIPS_SHIPPED_ONLY=1 sh -c 'umask 077; exec bash scripts/build-mips.sh' 2>"$work/rebuild.err" | tail -n1)"; then
-  log "SHA-256 $(sha256sum <"$mips_bin" | cut -d' ' -f1) of $mips_bin"
-  log "SHA-256 $(sha256sum <"$rebuilt" | cut -d' ' -f1) of $rebuilt"
-  check "reproducible: same SHA-256 from another checkout and build folder" same "$mips_bin" "$rebuilt"
-else
-  tail -n 20 "$work/rebuild.err" >&2
-  check "reproducible: the second build succeeded" false
+  reproducibility
 fi
 
-echo "mips: $passed passed, $failed failed"
+echo "$TARGET_NAME: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,10 +1,13 @@
-# Recipes for the static MIPS builds of zlib, OpenSSL and libcurl.
+# Recipes for the static builds of zlib, OpenSSL and libcurl.
 #
-# Sourced by scripts/build-mips.sh, which sets:
-#   TOOLS   folder with the cross wrappers cc, c++, ar, ranlib
+# Sourced by scripts/build-static.sh, which sets:
+#   TOOLS   folder with the cross wrappers cc, c++, ar, ranlib (they carry
+#           the target and the processor)
 #   PREFIX  install prefix of the dependency builds
 #   JOBS    parallel make jobs
-#   HERE    this folder (tools/mips)
+#   HERE    this folder (tools/static)
+#   TARGET_OPENSSL, TARGET_HOST  the target's OpenSSL Configure target and
+#           configure --host triple (tools/static/targets.sh)
 # Each recipe runs inside the unpacked source tree it is given.  The digest
 # of this file is part of the dependency cache key: any change here rebuilds.
 #
@@ -35,7 +38,7 @@ build_atomic_shim() {
   mkdir -p "$PREFIX/lib"
   (
     cd "$HERE"
-    ORVANEL_SOURCE_MAP="$HERE=/usr/src/orvanel-mips" \
+    ORVANEL_SOURCE_MAP="$HERE=/usr/src/orvanel-static" \
       "$TOOLS/cc" -Os -c atomic_is_lock_free.c -o "$PREFIX/lib/atomic_is_lock_free.o"
   )
   rm -f "$PREFIX/lib/libatomic.a"
@@ -71,8 +74,9 @@ build_zlib() {  # <source dir>
 # signature schemes ML-DSA and SLH-DSA (no certificate on the public web
 # uses them), the HTTP client of OCSP and CMP, engines, modules, the thread
 # pool, integrity-only and legacy ciphers, the curves that RFC 8422
-# deprecated.  no-asm: the MIPS assembly miscomputes record MACs when
-# linked by Zig's linker.  no-autoload-config: the library never opens
+# deprecated.  no-asm on every target: the MIPS assembly miscomputes record
+# MACs when linked by Zig's linker, and plain C is the one code that every
+# target's tests exercise alike.  no-autoload-config: the library never opens
 # openssl.cnf on its own.  no-atexit: nothing to free at exit that the end
 # of the process does not free anyway.  (Not no-autoalginit: certificate
 # verification looks the signature's digest up by its number in the table
@@ -93,19 +97,19 @@ OPENSSL_OPTIONS=(
 # (the engines and modules folders that OpenSSL_version reports; neither is
 # ever used here), so it is one fixed name; the files are installed into
 # PREFIX through DESTDIR.
-OPENSSL_CONFIGURED_PREFIX=/usr/local/orvanel-mips
+OPENSSL_CONFIGURED_PREFIX=/usr/local/orvanel-static
 
 build_openssl() {  # <source dir>
   (
     reproducible_env "$1" openssl
     cd "$1"
-    # linux-generic32: plain C for a 32-bit target; the byte order comes
-    # from the compiler.
+    # linux-generic32 or linux-generic64: plain C for a 32-bit or 64-bit
+    # target; the byte order comes from the compiler.
     # OPENSSL_FUNC: errors record no function name (only a debugging
     # print of the error queue shows it; error strings do not), which
     # keeps some 40 KB of names out.  The quotes reach the compiler through
     # make's shell.
-    ./Configure linux-generic32 "${OPENSSL_OPTIONS[@]}" \
+    ./Configure "$TARGET_OPENSSL" "${OPENSSL_OPTIONS[@]}" \
       --prefix="$OPENSSL_CONFIGURED_PREFIX" --libdir=lib --openssldir=/etc/ssl \
       CC=cc AR=ar RANLIB=ranlib \
       CFLAGS="$DEPS_CFLAGS -DOPENSSL_FUNC='\"\"'" LDLIBS="-latomic -pthread"
@@ -148,12 +152,12 @@ build_curl() {  # <source dir>
   (
     reproducible_env "$1" curl
     cd "$1"
-    # Static OpenSSL on mips32 needs the atomic library and threads even for
+    # Static OpenSSL needs the atomic library and threads even for
     # configure's link tests.
     CC=cc AR=ar RANLIB=ranlib \
       CFLAGS="$DEPS_CFLAGS" CPPFLAGS="-I$PREFIX/include" LDFLAGS="-L$PREFIX/lib" \
       LIBS="-latomic -pthread" PKG_CONFIG_LIBDIR="$PREFIX/lib/pkgconfig" PKG_CONFIG_PATH= \
-      ./configure --host=mips-linux-musl --build="$(uname -m)-linux-gnu" \
+      ./configure --host="$TARGET_HOST" --build="$(uname -m)-linux-gnu" \
       --prefix="$PREFIX" --with-openssl="$PREFIX" --with-zlib="$PREFIX" \
       "${CURL_OPTIONS[@]}"
     make -j"$JOBS" -C lib libcurl.la

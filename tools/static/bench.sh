@@ -1,26 +1,32 @@
 #!/usr/bin/env bash
-# Figures of the MIPS build for BENCHMARKS.md: size, start-up time of
-# `orvanel -author` and peak memory, all under qemu-mips-static -cpu 24Kc.
+# Figures of a static build for BENCHMARKS.md: size, start-up time of
+# `orvanel -author`, one fetch from the loopback stand-in and peak memory,
+# all under the target's qemu and processor model (tools/static/targets.sh).
 #
-#   tools/mips/bench.sh DIST HOST_BUILD
+#   tools/static/bench.sh TARGET DIST HOST_BUILD
 #
-# DIST: the folder with orvanel and orvanel_testbuild from scripts/build-mips.sh.
+# DIST: the folder with orvanel and orvanel_testbuild from
+# `scripts/build-static.sh TARGET`.
 # HOST_BUILD: a host build with tests/support/orvanel_standin (loopback only).
 # Peak memory is qemu's own maximum resident set, which includes the
-# emulator; a do-nothing static MIPS program gives the emulator's share.
+# emulator; a do-nothing static program of the target gives the emulator's
+# share.
 set -euo pipefail
 
-dist="$(cd "$1" && pwd)"
-host="$(cd "$2" && pwd)"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-cache="${ORVANEL_MIPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvanel-mips}"
-qemu=(qemu-mips-static -cpu 24Kc)
+# shellcheck source=targets.sh
+. "$root/tools/static/targets.sh"
+select_target "$1" || { echo "unknown target '$1'" >&2; exit 1; }
+dist="$(cd "$2" && pwd)"
+host="$(cd "$3" && pwd)"
+cache="${ORVANEL_STATIC_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvanel-static}"
+qemu=("$TARGET_QEMU" -cpu "$TARGET_QEMU_CPU")
 work="$(mktemp -d)"
 standin_pid=""
 trap '[ -z "$standin_pid" ] || kill "$standin_pid"; rm -rf "$work"' EXIT
 
 # The do-nothing program, built with the same toolchain wrappers.
-cc="$(ls -d "$cache"/tools-*/cc | head -n1)"
+cc="$(ls -d "$cache/$TARGET_NAME"/tools-*/cc | head -n1)"
 printf 'int main(void) { return 0; }\n' >"$work/empty.c"
 "$cc" -static -s "$work/empty.c" -o "$work/empty"
 

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# What the shipped MIPS executable is made of, by library: the program's
+# What a shipped static executable is made of, by library: the program's
 # own code, libssl, libcrypto, libcurl, zlib, and the C and C++ runtime
 # (musl, libc++).  For BENCHMARKS.md.
 #
-#   tools/mips/size-breakdown.sh [BUILD]
+#   tools/static/size-breakdown.sh [TARGET [BUILD]]
 #
-# BUILD is the program's build folder of scripts/build-mips.sh (default
-# <cache>/build).  The executable is linked once more from the same inputs
+# TARGET defaults to mips; BUILD is the program's build folder of
+# `scripts/build-static.sh TARGET` (default <cache>/TARGET/build).  The executable is linked once more from the same inputs
 # without -s, so that its symbol table survives; every symbol's size is then
 # credited to the library whose archive defines a symbol of that name
 # (llvm-nm reads the bitcode archives of the link-time-optimised libraries;
@@ -17,9 +17,13 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/../.." && pwd -P)"
-cache="${ORVANEL_MIPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvanel-mips}"
-build="$(cd "${1:-$cache/build}" && pwd -P)"
-prefix="$(sed -n 's/^ORVANEL_MIPS_PREFIX:[A-Z]*=//p' "$build/CMakeCache.txt")"
+# shellcheck source=targets.sh
+. "$root/tools/static/targets.sh"
+select_target "${1:-$STATIC_DEFAULT_TARGET}" || { echo "unknown target '$1'" >&2; exit 1; }
+binutils="${TARGET_STRIP%-strip}"
+cache="${ORVANEL_STATIC_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvanel-static}"
+build="$(cd "${2:-$cache/$TARGET_NAME/build}" && pwd -P)"
+prefix="$(sed -n 's/^ORVANEL_STATIC_PREFIX:[A-Z]*=//p' "$build/CMakeCache.txt")"
 [ -d "$prefix/lib" ] || { echo "no dependency prefix in $build/CMakeCache.txt" >&2; exit 1; }
 
 if ! command -v llvm-nm-16 >/dev/null; then
@@ -60,8 +64,8 @@ for archive in "$zig_cache"/*/libc.a "$zig_cache"/*/libcompiler_rt.a "$zig_cache
   case "$archive" in */libc.a | */libcompiler_rt.a) part=musl ;; *) part=libc++ ;; esac
   llvm-nm-16 --defined-only --format=just-symbols "$archive" 2>/dev/null | sed "s/^/$part /"
 done | sort -u >>"$work/names"
-mips-linux-gnu-nm -S --size-sort "$work/orvanel" >"$work/symbols"
-mips-linux-gnu-size -A "$shipped" >"$work/sections"
+"$binutils-nm" -S --size-sort "$work/orvanel" >"$work/symbols"
+"$binutils-size" -A "$shipped" >"$work/sections"
 
 python3 - "$work/names" "$work/symbols" "$work/sections" "$(stat -c %s "$shipped")" <<'PY'
 import collections, re, sys

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Updates tools/mips/sources.lock to the newest versions of zlib, OpenSSL and
+# Updates tools/static/sources.lock to the newest versions of zlib, OpenSSL and
 # libcurl that the lock's suites serve (Debian source packages), with the
 # SHA-256 of every file of each: the .dsc, the upstream tarball and its
 # signature, the Debian tarball.  Run by a person; the change is reviewed as
-# a diff and committed.  scripts/build-mips.sh fetches exactly what the lock
+# a diff and committed.  scripts/build-static.sh fetches exactly what the lock
 # names.
 #
-#   tools/mips/refresh-sources.sh
+#   tools/static/refresh-sources.sh
 #
 # A version counts as served when every one of its files downloads and
 # matches the SHA-256 of the suites' signed source lists: an archive can list

@@ -1,0 +1,72 @@
+# The targets of the static build, one line each: everything that differs
+# between them.  Sourced by scripts/build-static.sh, scripts/test-static.sh
+# and the measuring scripts next to this file; `select_target NAME` sets the
+# variables below, or fails for a name not in the table.
+#
+#   TARGET_ZIG        Zig's target triple (libc: musl; "eabihf": hard-float ARM)
+#   TARGET_CPU        Zig's -mcpu: the oldest processor of the class, so that
+#                     every board of the class runs the executable
+#   TARGET_OPENSSL    OpenSSL's Configure target (plain C: no-asm everywhere)
+#   TARGET_HOST       the --host triple of libcurl's configure
+#   TARGET_PROCESSOR  CMAKE_SYSTEM_PROCESSOR
+#   TARGET_RUNTIME_LTO  ON: the C++ runtime joins the link-time optimisation
+#                     of the program (Zig then builds libc++ as bitcode); OFF:
+#                     it is linked as machine code (-fno-lto), because Zig
+#                     0.11 crashes optimising libc++'s bitcode for 32-bit
+#                     ARM.  The program's and the dependencies' bitcode is
+#                     optimised as one whole either way.
+#   TARGET_STRIP      the host's binutils strip for the target; the linker's
+#                     -s keeps sections that the program never reads
+#   TARGET_DROP       the sections it drops besides the symbols ("," between)
+#   TARGET_FILE       what `file` says of the stripped executable (a grep -E
+#                     pattern; "statically linked" and "stripped" are
+#                     checked for every target)
+#   TARGET_QEMU       qemu's user-mode emulator for the tests
+#   TARGET_QEMU_CPU   the processor model it emulates: one of the class
+#
+# mips     big-endian MIPS32r2 without FPU (Atheros/QCA, Lantiq, Broadcom
+#          BCM63xx routers); the default
+# mipsel   little-endian MIPS32r2 without FPU (MediaTek MT7621, MT7628,
+#          MT7620).  GNU binutils for MIPS read both byte orders, so the
+#          big-endian package's strip serves.  qemu 7.2 has no 1004Kc (the
+#          MT7621's core); the 24KEc is the MT7628's.
+# armv7    ARMv7-A, hard-float with VFPv3-D16 and Thumb-2, no NEON: Debian
+#          armhf's baseline, which Cortex-A7, A8, A9 and A15 all run
+# aarch64  ARMv8-A without extensions (Cortex-A53 and later)
+#
+# NAME    ZIG                  CPU                          OPENSSL         HOST                 PROCESSOR RUNTIME_LTO STRIP                     DROP                                        FILE                                     QEMU                QEMU_CPU
+STATIC_TARGETS='
+mips    mips-linux-musl      mips32r2+soft_float          linux-generic32 mips-linux-musl      mips      ON          mips-linux-gnu-strip      .pdr,.comment,.mdebug.abi32,.gnu.attributes 32-bit_MSB_executable,_MIPS,_MIPS32_rel2 qemu-mips-static    24Kc
+mipsel  mipsel-linux-musl    mips32r2+soft_float          linux-generic32 mipsel-linux-musl    mipsel    ON          mips-linux-gnu-strip      .pdr,.comment,.mdebug.abi32,.gnu.attributes 32-bit_LSB_executable,_MIPS,_MIPS32_rel2 qemu-mipsel-static  24KEc
+armv7   arm-linux-musleabihf generic+v7a+vfp3d16-neon-d32 linux-generic32 arm-linux-musleabihf arm       OFF         arm-linux-gnueabihf-strip .comment                                    32-bit_LSB_executable,_ARM,_EABI5        qemu-arm-static     cortex-a7
+aarch64 aarch64-linux-musl   generic                      linux-generic64 aarch64-linux-musl   aarch64   ON          aarch64-linux-gnu-strip   .comment                                    64-bit_LSB_executable,_ARM_aarch64       qemu-aarch64-static cortex-a53
+'
+STATIC_DEFAULT_TARGET=mips
+
+# The names of the table, in its order.
+static_target_names() {
+  awk 'NF { print $1 }' <<<"$STATIC_TARGETS"
+}
+
+select_target() {  # <name>
+  local line
+  line="$(awk -v n="$1" '$1 == n' <<<"$STATIC_TARGETS")"
+  [ -n "$line" ] || return 1
+  read -r TARGET_NAME TARGET_ZIG TARGET_CPU TARGET_OPENSSL TARGET_HOST TARGET_PROCESSOR \
+    TARGET_RUNTIME_LTO TARGET_STRIP TARGET_DROP TARGET_FILE TARGET_QEMU TARGET_QEMU_CPU <<<"$line"
+  # "_" stands for a space inside a column.
+  TARGET_FILE="${TARGET_FILE//_/ }"
+}
+
+# The strip command line of the table: strip-all and the dropped sections.
+target_strip_args() {
+  local section args=(--strip-all)
+  for section in ${TARGET_DROP//,/ }; do args+=(-R "$section"); done
+  printf '%s\n' "${args[@]}"
+}
+
+# The Debian package of the target's strip ("mips-linux-gnu-strip" is in
+# binutils-mips-linux-gnu).
+target_binutils_package() {
+  printf 'binutils-%s\n' "${TARGET_STRIP%-strip}"
+}
