@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -51,15 +50,7 @@ class StandardOutput final : public texttable::Output {
   }
 
  private:
-  static bool WriteAll(std::string_view text) {
-    while (!text.empty()) {
-      const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
+  static bool WriteAll(std::string_view text) { return texttable::WriteAll(STDOUT_FILENO, text); }
 
   char buffer_[8192];
   std::size_t used_ = 0;
