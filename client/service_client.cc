@@ -274,6 +274,9 @@ struct HttpsClient::Hop {
     auto* hop = static_cast<Hop*>(user);
     auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
     SSL_CTX_set1_cert_store(ctx, hop->trust->store());
+    // Verification goes through the trust store, which also applies the
+    // roots' server distrust dates to the chain OpenSSL builds.
+    SSL_CTX_set_cert_verify_callback(ctx, &TrustStore::VerifyServerChain, hop->trust);
     if (SSL_CTX_set1_groups_list(ctx, kGroupsWithHybrid) != 1) {
       ERR_clear_error();
       SSL_CTX_set1_groups_list(ctx, kGroupsClassic);

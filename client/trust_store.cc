@@ -3,7 +3,9 @@
 #include <openssl/x509.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -14,6 +16,7 @@ namespace {
 constexpr std::string_view kPemBegin = "-----BEGIN ";
 constexpr std::string_view kPemEnd = "\n-----END ";
 constexpr std::string_view kPemEndOfLine = "-----";
+constexpr std::string_view kDistrustPrefix = "## server-distrust-after: ";
 
 // One line without its line feed and without trailing blanks, tabs and
 // carriage returns; and what follows the line feed.
@@ -106,6 +109,43 @@ std::optional<std::string> DecodeBase64(std::string_view in) {
   }
   if (pad == 0 && symbols != 0) return std::nullopt;
   return out;
+}
+
+// "YYYY-MM-DDTHH:MM:SSZ" as seconds since the epoch; none unless the text is
+// exactly that form and names a real date and time of day.
+std::optional<std::int64_t> ParseUtcTime(std::string_view text) {
+  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':' || text[19] != 'Z') {
+    return std::nullopt;
+  }
+  bool digits = true;
+  const auto number = [&](std::size_t at, std::size_t length) {
+    int value = 0;
+    for (const char c : text.substr(at, length)) {
+      digits = digits && c >= '0' && c <= '9';
+      value = value * 10 + (c - '0');
+    }
+    return value;
+  };
+  using namespace std::chrono;
+  const year_month_day date{year(number(0, 4)), month(static_cast<unsigned>(number(5, 2))),
+                            day(static_cast<unsigned>(number(8, 2)))};
+  const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+  if (!digits || !date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  const sys_seconds time = sys_days(date) + hours(hour) + minutes(minute) + seconds(second);
+  return time.time_since_epoch().count();
+}
+
+// The date of a server-distrust-after line that is the last line of `before`
+// (the text up to a block's BEGIN line).
+std::optional<std::int64_t> DistrustDateBefore(std::string_view before) {
+  if (!before.ends_with('\n')) return std::nullopt;
+  before.remove_suffix(1);
+  const std::size_t nl = before.rfind('\n');
+  const std::string_view line =
+      GetLine(before.substr(nl == std::string_view::npos ? 0 : nl + 1)).text;
+  if (!line.starts_with(kDistrustPrefix)) return std::nullopt;
+  return ParseUtcTime(line.substr(kDistrustPrefix.size()));
 }
 
 std::size_t FindBlockStart(std::string_view data) {
@@ -208,8 +248,8 @@ std::string_view SubjectOf(std::string_view der) {
 
 }  // namespace
 
-std::vector<std::string> ScanPemCertificates(std::string_view pem) {
-  std::vector<std::string> blocks;
+std::vector<PemCertificate> ScanPemCertificates(std::string_view pem) {
+  std::vector<PemCertificate> blocks;
   for (;;) {
     const std::size_t start = FindBlockStart(pem);
     if (start == std::string_view::npos) break;
@@ -219,9 +259,10 @@ std::vector<std::string> ScanPemCertificates(std::string_view pem) {
       pem = at.substr(kPemBegin.size());  // look for the next block
       continue;
     }
+    const std::string_view before = pem.substr(0, start);
     pem = block->rest;
     if (block->type == "CERTIFICATE" && !block->has_headers)
-      blocks.push_back(std::move(block->der));
+      blocks.push_back({std::move(block->der), DistrustDateBefore(before)});
   }
   return blocks;
 }
@@ -232,6 +273,7 @@ struct TrustStore::Entry {
   X509_NAME* subject_name = nullptr;  // parsed on first lookup
   X509* cert = nullptr;               // parsed when a lookup matches
   bool parse_failed = false;
+  std::optional<std::int64_t> server_distrust_after;
 
   ~Entry() {
     X509_NAME_free(subject_name);
@@ -254,14 +296,15 @@ TrustStore::TrustStore(std::string_view pem_bundle) {
   // keeps, without starting OpenSSL's digest providers on every start-up
   // (the author screen never needs them).
   std::unordered_set<std::string_view> seen;
-  for (std::string& der : ScanPemCertificates(pem_bundle)) {
-    const std::string_view subject = SubjectOf(der);
+  for (PemCertificate& block : ScanPemCertificates(pem_bundle)) {
+    const std::string_view subject = SubjectOf(block.der);
     if (subject.empty()) continue;
     auto entry = std::make_unique<Entry>();
-    const std::size_t offset = static_cast<std::size_t>(subject.data() - der.data());
-    entry->der = std::move(der);
+    const std::size_t offset = static_cast<std::size_t>(subject.data() - block.der.data());
+    entry->der = std::move(block.der);
     if (!seen.insert(entry->der).second) continue;  // keys point into kept entries only
     entry->subject = std::string_view(entry->der).substr(offset, subject.size());
+    entry->server_distrust_after = block.server_distrust_after;
     entries_.push_back(std::move(entry));
   }
 }
@@ -308,6 +351,28 @@ int TrustStore::LookupBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, cons
   // and never frees `ret`: like OpenSSL's own lookups, hand over a borrowed
   // pointer.  The entry and the store keep the certificate alive.
   X509_free(found);
+  return 1;
+}
+
+int TrustStore::VerifyServerChain(X509_STORE_CTX* ctx, void* trust_store) {
+  const int verified = X509_verify_cert(ctx);
+  if (verified <= 0) return verified;
+  const auto* self = static_cast<const TrustStore*>(trust_store);
+  STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx);
+  const int length = sk_X509_num(chain);
+  X509* leaf = sk_X509_value(chain, 0);
+  X509* root = sk_X509_value(chain, length - 1);
+  for (const auto& entry : self->entries_) {
+    if (!entry->server_distrust_after || entry->cert == nullptr) continue;
+    if (X509_cmp(entry->cert, root) != 0) continue;
+    std::time_t date = static_cast<std::time_t>(*entry->server_distrust_after);
+    // -1: issued before or at the date; 1: later; 0: unreadable, refused too.
+    if (X509_cmp_time(X509_get0_notBefore(leaf), &date) < 0) return 1;
+    X509_STORE_CTX_set_current_cert(ctx, root);
+    X509_STORE_CTX_set_error_depth(ctx, length - 1);
+    X509_STORE_CTX_set_error(ctx, X509_V_ERR_CERT_UNTRUSTED);
+    return 0;
+  }
   return 1;
 }
 

@@ -8,6 +8,16 @@
 // building never fails, and a bundle that yields nothing gives an empty store
 // under which every verification fails as "signed by unknown authority".
 //
+// Partial distrust: a root may be trusted only for server certificates issued
+// up to a date (Mozilla withdraws trust that way from a CA that lost it for
+// cause).  The bundle carries the date as one comment line right before the
+// root's BEGIN line, in exactly this form (UTC, to the second):
+//   ## server-distrust-after: 2024-11-30T23:59:59Z
+// Other readers of the bundle pass over it as a comment; a line that is not
+// exactly of that form is passed over here too, and the root is then trusted
+// in full.  VerifyServerChain refuses a chain that ends at such a root when the
+// leaf's notBefore is later than the date.
+//
 // Parsing a certificate fully (its public key goes through OpenSSL's provider
 // decoders) costs about 0.1 ms each, which over the whole bundle would dominate
 // the start-up of a run that may only print the author screen.  So the scan
@@ -28,7 +38,9 @@
 #include <openssl/x509_vfy.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +68,16 @@ class TrustStore {
   // tests and measurements; verification never needs it.
   std::size_t ParseAll();
 
+  // OpenSSL's certificate-verification callback of a TLS context
+  // (SSL_CTX_set_cert_verify_callback), with the TrustStore as `trust_store`:
+  // verifies the chain with X509_verify_cert, then refuses it when it ends at
+  // a root with a server distrust date and the leaf's notBefore is later than
+  // that date.  For such a leaf the root anchors nothing, so the error is
+  // X509_V_ERR_CERT_UNTRUSTED, the same as for a chain to no root at all.
+  // Returns 1 when the chain is accepted, 0 (the error set in `ctx`) or less
+  // when it is not.
+  static int VerifyServerChain(X509_STORE_CTX* ctx, void* trust_store);
+
  private:
   struct Entry;
   static int LookupBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
@@ -67,10 +89,18 @@ class TrustStore {
   X509_STORE* store_ = nullptr;
 };
 
-// The DER blocks of a PEM text that count as certificates (type exactly
+// One PEM block of a bundle that counts as a certificate.
+struct PemCertificate {
+  std::string der;
+  // From a well-formed server-distrust-after line right before the block, in
+  // seconds since 1970-01-01T00:00:00Z; none when there is no such line.
+  std::optional<std::int64_t> server_distrust_after;
+};
+
+// The blocks of a PEM text that count as certificates (type exactly
 // "CERTIFICATE", no header lines, valid base64), in bundle order.  Exposed for
 // tests; TrustStore uses it.
-std::vector<std::string> ScanPemCertificates(std::string_view pem);
+std::vector<PemCertificate> ScanPemCertificates(std::string_view pem);
 
 }  // namespace orvanel
 

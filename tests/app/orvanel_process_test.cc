@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -296,6 +297,56 @@ TEST_F(OrvanelProcessTest, ServerOfAnotherAuthorityIsRefusedWithTheExactText) {
                       "\": tls: failed to verify certificate: x509: certificate signed by "
                       "unknown authority");
   EXPECT_EQ(r.out, "");
+}
+
+// A root that Mozilla distrusts for server certificates issued after a date
+// anchors the leaves issued up to it and refuses later ones; an undated root
+// beside it is unaffected.  The stand-ins' leaves were issued a day ago.
+TEST_F(OrvanelProcessTest, ServerDistrustDateOfTheRootDecidesByTheLeafsIssueTime) {
+  const auto distrust_line = [](std::time_t date, const char* format) {
+    std::tm tm{};
+    gmtime_r(&date, &tm);
+    char line[80];
+    std::strftime(line, sizeof line, format, &tm);
+    return std::string(line);
+  };
+  constexpr char kExact[] = "## server-distrust-after: %Y-%m-%dT%H:%M:%SZ\n";
+  constexpr char kNoZone[] = "## server-distrust-after: %Y-%m-%dT%H:%M:%S\n";
+  const std::time_t now = std::time(nullptr);
+  const std::time_t two_days_ago = now - 2 * 24 * 60 * 60;
+  const std::string refused =
+      "tls: failed to verify certificate: x509: certificate signed by "
+      "unknown authority";
+  const struct {
+    std::string line;  // before the test CA's block
+    bool accepted;
+  } kCases[] = {
+      {distrust_line(now, kExact), true},            // issued before the date
+      {distrust_line(two_days_ago, kExact), false},  // issued after it
+      {distrust_line(two_days_ago, kNoZone), true},  // malformed: a comment
+  };
+  TlsStandin other({.leaf = TlsStandin::Leaf::kOtherCa});
+  for (const auto& c : kCases) {
+    std::ofstream(roots_path_, std::ios::binary)
+        << "Other\n=====\n"
+        << testing::TestPki::Get().other_ca_pem << "\nTest CA\n=======\n"
+        << c.line << testing::TestPki::Get().ca_pem;
+    standin_.Enqueue(ScriptedReply{.body = R"({"code":0,"data":[]})"});
+    const ProcessResult r = Run({});
+    if (c.accepted) {
+      EXPECT_EQ(r.err, "") << c.line;
+      EXPECT_TRUE(r.out.starts_with("+---")) << c.line;
+    } else {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(r.err, m, kLogLine)) << r.err;
+      EXPECT_EQ(m[1], "Post \"" + standin_.Url() + "\": " + refused) << c.line;
+      EXPECT_EQ(r.out, "") << c.line;
+    }
+    other.Enqueue(ScriptedReply{.body = R"({"code":0,"data":[]})"});
+    const ProcessResult undated = Run({}, {}, other.Url());
+    EXPECT_EQ(undated.err, "") << c.line;
+    EXPECT_TRUE(undated.out.starts_with("+---")) << c.line;
+  }
 }
 
 // Replies that would take a router's memory: each ends the fetch with one

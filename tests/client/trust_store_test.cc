@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -39,10 +40,10 @@ TEST(ScanPemCertificatesTest, KeepsOnlyCertificateBlocksWithoutHeaders) {
       "-----BEGIN CERTIFICATE-----\n" + body + "\n" +  // no end line before the next block
       Block("CERTIFICATE", "AAAA") +                   // base64 fine, not a certificate
       Block("CERTIFICATE", body);                      // a duplicate, kept by the scan
-  const std::vector<std::string> blocks = ScanPemCertificates(bundle);
+  const std::vector<PemCertificate> blocks = ScanPemCertificates(bundle);
   ASSERT_EQ(blocks.size(), 3u);
-  EXPECT_EQ(blocks[0], blocks[2]);
-  EXPECT_EQ(blocks[1], std::string(3, '\0'));
+  EXPECT_EQ(blocks[0].der, blocks[2].der);
+  EXPECT_EQ(blocks[1].der, std::string(3, '\0'));
 
   // Not a certificate and the duplicate drop out of the store.
   TrustStore store(bundle);
@@ -84,13 +85,46 @@ TEST(ScanPemCertificatesTest, DecodesBase64BodiesOrDropsTheBlock) {
       {"QUJDQUJ-", std::nullopt},
   };
   for (const Case& c : cases) {
-    const std::vector<std::string> blocks = ScanPemCertificates(Block("CERTIFICATE", c.body));
+    const std::vector<PemCertificate> blocks = ScanPemCertificates(Block("CERTIFICATE", c.body));
     if (c.der) {
       ASSERT_EQ(blocks.size(), 1u) << c.body;
-      EXPECT_EQ(blocks[0], *c.der) << c.body;
+      EXPECT_EQ(blocks[0].der, *c.der) << c.body;
     } else {
       EXPECT_TRUE(blocks.empty()) << c.body;
     }
+  }
+}
+
+// The server-distrust-after line counts only in its exact form and only as
+// the line right before the block it dates; anything else is a comment.
+TEST(ScanPemCertificatesTest, DistrustDateComesFromTheLineBeforeTheBlock) {
+  struct Case {
+    std::string_view before;           // the text ahead of the BEGIN line
+    std::optional<std::int64_t> date;  // seconds since the epoch
+  };
+  const Case cases[] = {
+      {"Title\n=====\n## server-distrust-after: 2024-11-30T23:59:59Z\n", 1733011199},
+      {"## server-distrust-after: 2024-02-29T00:00:00Z \r\n", 1709164800},  // trailing blanks
+      {"## server-distrust-after: 1970-01-01T00:00:00Z\n", 0},
+      {"Title\n=====\n", std::nullopt},
+      {"## server-distrust-after: 2024-11-30T23:59:59Z\nTitle\n=====\n", std::nullopt},
+      {"## server-distrust-after: 2024-11-30T23:59:59Z\n\n", std::nullopt},  // not right before
+      {"## server-distrust-after: 2023-02-29T00:00:00Z\n", std::nullopt},    // no such day
+      {"## server-distrust-after: 2024-11-30T24:00:00Z\n", std::nullopt},
+      {"## server-distrust-after: 2024-11-30T23:59:59\n", std::nullopt},  // no Z
+      {"## server-distrust-after: 2024-11-30 23:59:59Z\n", std::nullopt},
+      {"## server-distrust-after: 2024-1I-30T23:59:59Z\n", std::nullopt},
+      {"## server-distrust-after:  2024-11-30T23:59:59Z\n", std::nullopt},
+      {"# server-distrust-after: 2024-11-30T23:59:59Z\n", std::nullopt},
+  };
+  const std::string body = Base64Of(testing::TestPki::Get().ca_pem);
+  for (const Case& c : cases) {
+    // An undated block ahead shows that the date belongs to the second only.
+    const std::vector<PemCertificate> blocks = ScanPemCertificates(
+        Block("CERTIFICATE", body) + std::string(c.before) + Block("CERTIFICATE", body));
+    ASSERT_EQ(blocks.size(), 2u) << c.before;
+    EXPECT_EQ(blocks[0].server_distrust_after, std::nullopt) << c.before;
+    EXPECT_EQ(blocks[1].server_distrust_after, c.date) << c.before;
   }
 }
 
