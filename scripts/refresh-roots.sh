@@ -1,60 +1,114 @@
 #!/usr/bin/env bash
-# Remakes data/roots.pem from the newest ca-certificates package that
-# Debian's archive serves in its development suites (unstable and testing),
-# which carry the newest editions of Mozilla's CA list.  The package is
-# downloaded through a private apt (tools/debian-archive.sh; apt checks it
-# against the archive's signed lists) and unpacked into a scratch folder,
-# never installed: the certificates are the package's own, whatever this
-# machine has installed.  Prints which certificates came and went.
+# Remakes data/roots.pem from Mozilla's own root list: certdata.txt with
+# nssckbi.h beside it, as Debian's source packages carry them (nss in
+# nss/lib/ckfw/builtins/, ca-certificates in mozilla/).
+#
+# Every version of both packages that the suites of data/roots.lock list is a
+# candidate.  A version counts when every one of its files downloads and
+# matches the SHA-256 of the suites' signed source lists (the private apt of
+# tools/debian-archive.sh; nothing is installed).  Candidates are compared by
+# their root-list version (NSS_BUILTINS_LIBRARY_VERSION), not by package
+# version; at equal root lists nss wins, since it names the NSS release.  The
+# lock then pins the package version, the SHA-256 of each of its files and of
+# certdata.txt and nssckbi.h; tools/make_roots.py writes the bundle; the
+# script prints which roots came and went.
 #
 #   scripts/refresh-roots.sh
 #
-# Exit status: 0 remade (changed or not); 75 the archive cannot be reached.
+# It never moves to an older root list than the lock's.
+# Exit status: 0 remade (changed or not); 75 the archive cannot be reached, or
+# serves no copy of the root list as new as the lock's.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd -P)"
-suites=(sid forky)
+lock="$root/data/roots.lock"
+packages=(nss ca-certificates)
 
 log() { printf 'refresh-roots: %s\n' "$*" >&2; }
 die() { log "error: $*"; exit 1; }
 unavailable() { log "unavailable: $*"; exit 75; }
+
+read -r -a suites < <(awk '$1 == "suites" { $1 = ""; print; exit }' "$lock")
+[ "${#suites[@]}" -gt 0 ] || die "no suites line in $lock"
+locked="$(awk '$1 == "root-list" { print $2; exit }' "$lock")"
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/orvanel-roots.XXXXXX")"
 LISTS="$WORK/lists"
 trap 'rm -rf "$WORK"' EXIT
 # shellcheck source=../tools/debian-archive.sh
 . "$root/tools/debian-archive.sh"
-APT_TYPE=deb setup_private_apt "${suites[@]}"
-update_private_apt || { cat "$WORK/apt-update.log" >&2; unavailable "cannot read the package lists of ${suites[*]}"; }
+setup_private_apt "${suites[@]}"
+update_private_apt || { cat "$WORK/apt-update.log" >&2; unavailable "cannot read the source lists of ${suites[*]}"; }
 
-# The newest version whose package downloads (a list can name a version
-# before the mirror holds its file).
-versions="$(apt-cache "${APT[@]}" madison ca-certificates | awk '{ print $3 }' | sort -u)"
-[ -n "$versions" ] || unavailable "ca-certificates is not served by ${suites[*]}"
-mkdir -p "$WORK/deb"
-chosen=""
-# sort -V orders this package's versions (dates, maybe a suffix) as dpkg does.
-for v in $(sort -V -r <<<"$versions"); do
-  if (cd "$WORK/deb" && apt-get "${APT[@]}" download -qq "ca-certificates=$v") >>"$WORK/download.log" 2>&1; then
-    chosen="$v"
+# "2.74" -> "0002.0074", so that root-list versions sort as text.
+sortable() { awk -F. '{ printf "%04d.%04d\n", $1, $2 }' <<<"$1"; }
+
+# One line per served candidate: "sortable-list package version folder".
+: >"$WORK/candidates"
+for p in "${packages[@]}"; do
+  while read -r v; do
+    dir="$WORK/src/$p-${v//[:~+]/_}"
+    if ! fetch_source_version "$p" "$v" "$dir/files"; then
+      log "$p $v is listed but its files are not served"
+      continue
+    fi
+    dpkg-source --no-check -x "$dir"/files/*.dsc "$dir/tree" >"$dir/unpack.log" 2>&1 ||
+      die "cannot unpack $p $v: $(tail -n 3 "$dir/unpack.log")"
+    case "$p" in
+      nss) data="$dir/tree/nss/lib/ckfw/builtins" ;;
+      *) data="$dir/tree/mozilla" ;;
+    esac
+    if [ ! -f "$data/certdata.txt" ] || [ ! -f "$data/nssckbi.h" ]; then
+      log "$p $v carries no certdata.txt with nssckbi.h"
+      continue
+    fi
+    ln -s "$data" "$dir/data"
+    list="$(sed -n 's/^#define NSS_BUILTINS_LIBRARY_VERSION "\([0-9.]*\)".*/\1/p' "$data/nssckbi.h")"
+    [ -n "$list" ] || die "no NSS_BUILTINS_LIBRARY_VERSION in $p $v"
+    log "$p $v: root list $list"
+    # nss sorts before ca-certificates at equal root lists (rank 1 over 0).
+    printf '%s %d %s %s %s\n' "$(sortable "$list")" "$([ "$p" = nss ] && echo 1 || echo 0)" \
+      "$p" "$v" "$dir" >>"$WORK/candidates"
+  done < <(versions_newest_first "$p")
+done
+[ -s "$WORK/candidates" ] || unavailable "no nss or ca-certificates version is served by ${suites[*]}"
+read -r best _ package version dir < <(sort -r "$WORK/candidates" | head -n1)
+list="$(sed -n 's/^#define NSS_BUILTINS_LIBRARY_VERSION "\([0-9.]*\)".*/\1/p' "$dir/data/nssckbi.h")"
+if [ -n "$locked" ] && [[ "$best" < "$(sortable "$locked")" ]]; then
+  unavailable "the newest root list served is $list ($package $version), older than the lock's $locked; data/roots.pem is kept"
+fi
+
+# The NSS release: nss's upstream version, or that of a served nss whose
+# certdata.txt is the same file.
+certdata_sum="$(sha256sum "$dir/data/certdata.txt" | cut -d' ' -f1)"
+nss_version=""
+while read -r _ _ p v d; do
+  if [ "$p" = nss ] && [ "$(sha256sum "$d/data/certdata.txt" | cut -d' ' -f1)" = "$certdata_sum" ]; then
+    nss_version="${v#*:}"
+    nss_version="${nss_version%-*}"
     break
   fi
-  log "ca-certificates $v is listed but not served; trying an older version"
-done
-[ -n "$chosen" ] || { cat "$WORK/download.log" >&2; unavailable "no ca-certificates package could be downloaded"; }
-deb="$(ls "$WORK"/deb/ca-certificates_*.deb)"
-dpkg-deb -x "$deb" "$WORK/unpacked"
-source="$WORK/unpacked/usr/share/ca-certificates/mozilla"
-[ -d "$source" ] || die "no mozilla/ folder in $(basename "$deb")"
-# The Mozilla edition, from the package's changelog ("... bundle to
-# version 2.90").
-edition="$(zcat "$WORK/unpacked/usr/share/doc/ca-certificates/changelog.gz" |
-  grep -m1 -o 'certificate authority bundle to version [0-9.]*' | awk '{ print $NF }')"
-log "ca-certificates $chosen (Mozilla's bundle ${edition:-of unknown version})"
+done < <(sort -r "$WORK/candidates")
+case "$package" in
+  nss) inner="nss/lib/ckfw/builtins" ;;
+  *) inner="mozilla" ;;
+esac
+
+{
+  sed -n '1,/^# a refresh never moves/p' "$lock"
+  echo "root-list $list"
+  echo "# package version sha256 file; then the sha256 of the two files read from it."
+  served_files "$package" | awk -v v="$version" '$2 == v' | sort -k4,4
+  echo "$package $version $certdata_sum $inner/certdata.txt"
+  echo "$package $version $(sha256sum "$dir/data/nssckbi.h" | cut -d' ' -f1) $inner/nssckbi.h"
+} >"$WORK/roots.lock"
 
 titles() { grep -B1 '^=\+$' "$1" | grep -v '^=\+$\|^--$' | sort; }
 titles "$root/data/roots.pem" >"$WORK/before"
-python3 "$root/tools/make_roots.py" "$source" "$root/data/roots.pem" "$chosen" "$edition"
+python3 "$root/tools/make_roots.py" "$dir/data/certdata.txt" "$dir/data/nssckbi.h" \
+  "$root/data/roots.pem" --source "Debian source package $package $version, $inner/certdata.txt" \
+  ${nss_version:+--nss-version "$nss_version"}
+cp "$WORK/roots.lock" "$lock"
 titles "$root/data/roots.pem" >"$WORK/after"
 comm -13 "$WORK/before" "$WORK/after" | sed 's/^/  + /' >"$WORK/came"
 comm -23 "$WORK/before" "$WORK/after" | sed 's/^/  - /' >"$WORK/went"

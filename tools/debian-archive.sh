@@ -1,7 +1,8 @@
 # A private apt for packages of other Debian releases than the machine's,
 # shared by scripts/build-static.sh, tools/static/refresh-sources.sh (source
 # packages of the release that tools/static/sources.lock names) and
-# scripts/refresh-roots.sh (the development suite's ca-certificates).
+# scripts/refresh-roots.sh (the nss and ca-certificates source packages of
+# every suite, for Mozilla's root list).
 #
 # Sourced; the caller defines log, die and unavailable (exit status 75) and
 # sets WORK (a scratch folder of the run) and LISTS (a folder where package
@@ -169,4 +170,18 @@ download_source_file() {  # <source package> <version> <file> <destination>
   done < <(served_directories "$1" "$2")
   rm -f "$4"
   return 1
+}
+
+# Downloads every file of a source package version into a fresh folder; true
+# when each one is served and matches the SHA-256 of the signed source lists.
+fetch_source_version() {  # <source package> <version> <folder>
+  local p v sum file
+  rm -rf "$3"
+  mkdir -p "$3"
+  # The small .dsc first: a version whose files are missing fails fast.
+  while read -r p v sum file; do
+    download_source_file "$p" "$v" "$file" "$3/$file" || return 1
+    [ "$(sha256sum "$3/$file" | cut -d' ' -f1)" = "$sum" ] || return 1
+  done < <(served_files "$1" | awk -v v="$2" '$2 == v { print ($4 ~ /\.dsc$/ ? 0 : 1), $0 }' |
+    sort -k1,1n | cut -d' ' -f2-)
 }

@@ -37,25 +37,12 @@ trap 'rm -rf "$WORK"' EXIT
 setup_private_apt "${suites[@]}"
 update_private_apt || { cat "$WORK/apt-update.log" >&2; unavailable "cannot read the source lists of ${suites[*]}"; }
 
-# True when every file of the version downloads with the listed SHA-256.
-fetchable() {  # <package> <version>
-  local p v sum file
-  rm -rf "$WORK/try"
-  mkdir -p "$WORK/try"
-  # The small .dsc first: a version whose files are missing fails fast.
-  while read -r p v sum file; do
-    download_source_file "$p" "$v" "$file" "$WORK/try/$file" || return 1
-    [ "$(sha256sum "$WORK/try/$file" | cut -d' ' -f1)" = "$sum" ] || return 1
-  done < <(served_files "$1" | awk -v v="$2" '$2 == v { print ($4 ~ /\.dsc$/ ? 0 : 1), $0 }' |
-    sort -k1,1n | cut -d' ' -f2-)
-}
-
 {
   sed -n '1,/^# package /p' "$lock"
   for p in "${packages[@]}"; do
     chosen=""
     while read -r v; do
-      if fetchable "$p" "$v"; then chosen="$v"; break; fi
+      if fetch_source_version "$p" "$v" "$WORK/try"; then chosen="$v"; break; fi
       log "$p $v is listed but its files are not served; trying an older version"
     done < <(versions_newest_first "$p")
     [ -n "$chosen" ] || unavailable "no version of $p is served by ${suites[*]}"
