@@ -1,6 +1,7 @@
 #include "client/service_client.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -17,7 +18,11 @@
 
 namespace orvanel {
 
-HttpsClient ServiceClient;
+// The process-wide client lives until the process ends and is never torn
+// down: at exit the system takes back its memory and sockets anyway, and
+// freeing the libcurl handle and the trust store one by one would only cost
+// time on every run.  LeakSanitizer does not count it: it stays reachable.
+HttpsClient& ServiceClient = *new HttpsClient;
 
 void ConfigureServiceClient() { ServiceClient.Configure(RootBundle()); }
 
@@ -406,6 +411,12 @@ void HttpsClient::Configure(std::string_view pem_bundle, std::size_t max_body_by
 // connects, and on the small boards that set-up costs more than the screen.
 void* HttpsClient::Transfer() {
   if (curl_ == nullptr) {
+    // OpenSSL is started before libcurl starts it, with two settings that
+    // only this first start can make: no configuration file (openssl.cnf, or
+    // the one OPENSSL_CONF names) is read, so that no file or variable of the
+    // machine changes the connection; and no clean-up runs at exit, where it
+    // would only free what the system takes back anyway.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     curl_ = curl_easy_init();
   }

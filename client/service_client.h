@@ -102,6 +102,7 @@ class HttpsClient {
   HttpsClient& operator=(const HttpsClient&) = delete;
 
   // Builds the trust store from a PEM bundle and installs the transport.
+  // REQUIRES: pem_bundle outlives the client.
   // A reply body longer than max_body_bytes (after decompression) ends the
   // exchange with an error.  Cannot fail.
   void Configure(std::string_view pem_bundle, std::size_t max_body_bytes = kMaxReplyBodyBytes);
@@ -124,8 +125,8 @@ class HttpsClient {
   void* curl_ = nullptr;  // see Transfer()
 };
 
-// The process-wide client.
-extern HttpsClient ServiceClient;
+// The process-wide client, never destroyed.
+extern HttpsClient& ServiceClient;
 
 // Completes ServiceClient with the compiled-in RootBundle.  Called once by
 // start-up, after the command line has been parsed.

@@ -21,10 +21,13 @@
 // Parsing a certificate fully (its public key goes through OpenSSL's provider
 // decoders) costs about 0.1 ms each, which over the whole bundle would dominate
 // the start-up of a run that may only print the author screen.  So the scan
-// keeps each certificate's DER and its subject name's bytes, and the full
-// parse happens only when verification asks the store for an issuer by
-// subject.  A certificate that then fails to parse is skipped, exactly as if
-// the scan had dropped it, so the trusted set is the same.
+// decodes only each certificate's first bytes, through its subject name, and
+// the rest of the block is decoded and parsed only when verification asks the
+// store for an issuer by that subject.  A block that then fails to decode or
+// parse is skipped, exactly as if the scan had dropped it, so the trusted set
+// is the same.  A lookup compares the encoded name first and parses a root's
+// subject only when the encodings differ and a fingerprint says that the two
+// names could still be equal under X509_NAME_cmp.
 //
 // Nothing else is ever consulted: the X509_STORE has no default paths, and
 // the environment's SSL_CERT_FILE / SSL_CERT_DIR are never read.
@@ -49,7 +52,9 @@ namespace orvanel {
 
 class TrustStore {
  public:
-  // Scans the bundle.  Never fails.
+  // Scans the bundle.  Never fails.  REQUIRES: pem_bundle outlives the store
+  // (the compiled-in bundle lives for the whole run); the store keeps views
+  // into it instead of a copy.
   explicit TrustStore(std::string_view pem_bundle);
   ~TrustStore();
   TrustStore(const TrustStore&) = delete;
@@ -61,7 +66,8 @@ class TrustStore {
   // on a run that never connects.
   X509_STORE* store();
 
-  // Number of distinct certificates the scan kept (before the deferred parse).
+  // Number of blocks the scan kept: distinct, and a certificate as far as
+  // their first bytes show (before the deferred parse).
   std::size_t candidate_count() const { return entries_.size(); }
 
   // Parses every candidate now and returns how many are trusted roots.  For
@@ -83,6 +89,7 @@ class TrustStore {
   static int LookupBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
                              X509_OBJECT* ret);
   X509* Resolve(Entry& entry);
+  static bool SameEncoding(const Entry& a, const Entry& b);
 
   std::vector<std::unique_ptr<Entry>> entries_;
   X509_LOOKUP_METHOD* method_ = nullptr;

@@ -9,8 +9,6 @@
 //                       shipped cap
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "app/orvanel.h"
@@ -22,10 +20,15 @@ int main(int argc, char** argv) {
     std::fputs("orvanel_testbuild: set ORVANEL_TEST_URL and ORVANEL_TEST_ROOTS\n", stderr);
     return 125;
   }
-  std::ifstream file(roots, std::ios::binary);
-  std::stringstream bundle;
-  bundle << file.rdbuf();
-  const std::string pem = bundle.str();
+  // Read in one go with the C library: the benchmarks count this program's
+  // instructions, and a stream read of a whole root list would add its own.
+  std::string pem;
+  if (std::FILE* file = std::fopen(roots, "rb")) {
+    char buffer[1 << 16];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+      pem.append(buffer, n);
+    std::fclose(file);
+  }
   orvanel::ServiceEndpoint endpoint{pem, url};
   if (const char* max_body = std::getenv("ORVANEL_TEST_MAX_BODY")) {
     endpoint.max_body_bytes = std::strtoull(max_body, nullptr, 10);

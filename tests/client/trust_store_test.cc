@@ -1,6 +1,9 @@
 #include "client/trust_store.h"
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <cstdint>
 #include <fstream>
@@ -125,6 +128,95 @@ TEST(ScanPemCertificatesTest, DistrustDateComesFromTheLineBeforeTheBlock) {
     ASSERT_EQ(blocks.size(), 2u) << c.before;
     EXPECT_EQ(blocks[0].server_distrust_after, std::nullopt) << c.before;
     EXPECT_EQ(blocks[1].server_distrust_after, c.date) << c.before;
+  }
+}
+
+using Credentials = testing::TestPki::Credentials;
+using NameEntry = testing::TestPki::NameEntry;
+
+// Verifies a leaf against the store alone, as the TLS client does; the
+// verifier's result (X509_V_OK when accepted).
+int Verify(TrustStore& store, const std::string& leaf_pem) {
+  BIO* bio = BIO_new_mem_buf(leaf_pem.data(), static_cast<int>(leaf_pem.size()));
+  X509* leaf = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+  int result = -1;
+  if (leaf != nullptr && ctx != nullptr &&
+      X509_STORE_CTX_init(ctx, store.store(), leaf, nullptr) == 1) {
+    X509_verify_cert(ctx);
+    result = X509_STORE_CTX_get_error(ctx);
+  }
+  X509_STORE_CTX_free(ctx);
+  X509_free(leaf);
+  return result;
+}
+
+// A renewed root keeps its predecessor's subject with a new key: both are
+// offered for that name, whichever comes first in the bundle.
+TEST(TrustStoreLookupTest, EveryRootWithTheIssuersNameIsOffered) {
+  const std::vector<NameEntry> name = {{"O", "Orvanel tests", V_ASN1_UTF8STRING},
+                                       {"CN", "Orvanel Renewed Root", V_ASN1_UTF8STRING}};
+  const Credentials old_root = testing::TestPki::MakeCa(name);
+  const Credentials new_root = testing::TestPki::MakeCa(name);
+  const std::string leaf = testing::TestPki::MakeLeaf(new_root).cert_pem;
+  const std::string old_first_bundle =
+      std::string(RootBundle()) + old_root.cert_pem + new_root.cert_pem;
+  TrustStore old_first(old_first_bundle);
+  EXPECT_EQ(Verify(old_first, leaf), X509_V_OK);
+  const std::string new_first_bundle =
+      new_root.cert_pem + old_root.cert_pem + std::string(RootBundle());
+  TrustStore new_first(new_first_bundle);
+  EXPECT_EQ(Verify(new_first, leaf), X509_V_OK);
+  const std::string old_only_bundle = std::string(RootBundle()) + old_root.cert_pem;
+  TrustStore old_only(old_only_bundle);
+  EXPECT_NE(Verify(old_only, leaf), X509_V_OK);
+}
+
+// A leaf's issuer field finds its root when the two names are equal under
+// OpenSSL's canonical rule (string types, letter case and runs of blanks do
+// not count), also when their encodings differ, and only then.
+TEST(TrustStoreLookupTest, IssuerNamesMatchUnderOpenSslsCanonicalRule) {
+  const Credentials root = testing::TestPki::MakeCa(
+      {{"O", "Orvanel tests", V_ASN1_UTF8STRING}, {"CN", "Orvanel Case Root", V_ASN1_UTF8STRING}});
+  const std::string bundle = std::string(RootBundle()) + root.cert_pem;
+  TrustStore store(bundle);
+  static const struct {
+    const char* what;
+    std::vector<NameEntry> issuer;
+    bool accepted;
+  } kCases[] = {
+      {"the same encoding",
+       {{"O", "Orvanel tests", V_ASN1_UTF8STRING}, {"CN", "Orvanel Case Root", V_ASN1_UTF8STRING}},
+       true},
+      {"printable, upper case, blanks",
+       {{"O", " ORVANEL   TESTS", V_ASN1_PRINTABLESTRING},
+        {"CN", "orvanel case\troot ", V_ASN1_PRINTABLESTRING}},
+       true},
+      {"T.61 and IA5",
+       {{"O", "orvanel Tests", V_ASN1_T61STRING}, {"CN", "Orvanel CASE Root", V_ASN1_IA5STRING}},
+       true},
+      {"another word",
+       {{"O", "Orvanel tests", V_ASN1_UTF8STRING}, {"CN", "Orvanel Case Roots", V_ASN1_UTF8STRING}},
+       false},
+      {"blanks inside a word",
+       {{"O", "Orvanel tests", V_ASN1_UTF8STRING}, {"CN", "Orvanel Ca se Root", V_ASN1_UTF8STRING}},
+       false},
+      {"attributes in another order",
+       {{"CN", "Orvanel Case Root", V_ASN1_UTF8STRING}, {"O", "Orvanel tests", V_ASN1_UTF8STRING}},
+       false},
+      {"another attribute",
+       {{"OU", "Orvanel tests", V_ASN1_UTF8STRING}, {"CN", "Orvanel Case Root", V_ASN1_UTF8STRING}},
+       false},
+  };
+  for (const auto& c : kCases) {
+    const std::string leaf = testing::TestPki::MakeLeaf(root, c.issuer).cert_pem;
+    const int result = Verify(store, leaf);
+    if (c.accepted) {
+      EXPECT_EQ(result, X509_V_OK) << c.what << ": " << X509_verify_cert_error_string(result);
+    } else {
+      EXPECT_NE(result, X509_V_OK) << c.what;
+    }
   }
 }
 

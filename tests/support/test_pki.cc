@@ -49,7 +49,20 @@ struct CertSpec {
   Validity validity;
   bool is_ca;
   std::string subject_alt_name;  // empty for CAs
+  // When not empty: the subject in place of O=Orvanel tests, CN=common_name;
+  // and the issuer field in place of the signer's subject.
+  std::vector<TestPki::NameEntry> subject = {};
+  std::vector<TestPki::NameEntry> issuer = {};
 };
+
+void SetName(X509_NAME* name, const std::vector<TestPki::NameEntry>& entries) {
+  for (const TestPki::NameEntry& e : entries) {
+    Check(X509_NAME_add_entry_by_txt(name, e.field.c_str(), e.type,
+                                     reinterpret_cast<const unsigned char*>(e.value.data()),
+                                     static_cast<int>(e.value.size()), -1, 0) == 1,
+          "X509_NAME_add_entry_by_txt");
+  }
+}
 
 void AddExtension(X509* cert, X509V3_CTX* ctx, int nid, const std::string& value) {
   X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, ctx, nid, value.c_str());
@@ -80,13 +93,17 @@ CertPtr MakeCert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* is
         "notAfter");
 
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("Orvanel tests"), -1, -1, 0);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(spec.common_name.c_str()), -1,
-                             -1, 0);
+  if (spec.subject.empty()) {
+    SetName(name, {{"O", "Orvanel tests", MBSTRING_ASC}, {"CN", spec.common_name, MBSTRING_ASC}});
+  } else {
+    SetName(name, spec.subject);
+  }
   X509* signer = issuer != nullptr ? issuer : cert.get();
-  Check(X509_set_issuer_name(cert.get(), X509_get_subject_name(signer)) == 1, "issuer name");
+  if (spec.issuer.empty()) {
+    Check(X509_set_issuer_name(cert.get(), X509_get_subject_name(signer)) == 1, "issuer name");
+  } else {
+    SetName(X509_get_issuer_name(cert.get()), spec.issuer);
+  }
   Check(X509_set_pubkey(cert.get(), key) == 1, "X509_set_pubkey");
 
   X509V3_CTX ctx;
@@ -132,7 +149,41 @@ std::string ToPem(EVP_PKEY* key) {
   return pem;
 }
 
+CertPtr FromPem(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  CertPtr cert(PEM_read_bio_X509(bio, nullptr, nullptr, nullptr), &X509_free);
+  BIO_free(bio);
+  Check(cert != nullptr, "PEM_read_bio_X509");
+  return cert;
+}
+
+KeyPtr KeyFromPem(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  KeyPtr key(PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr), &EVP_PKEY_free);
+  BIO_free(bio);
+  Check(key != nullptr, "PEM_read_bio_PrivateKey");
+  return key;
+}
+
 }  // namespace
+
+TestPki::Credentials TestPki::MakeCa(const std::vector<NameEntry>& subject) {
+  KeyPtr key = NewKey();
+  CertPtr cert =
+      MakeCert({"", {-kDay, 3650 * kDay}, true, "", subject}, key.get(), nullptr, nullptr);
+  return {ToPem(cert.get()), ToPem(key.get())};
+}
+
+TestPki::Credentials TestPki::MakeLeaf(const Credentials& ca,
+                                       const std::vector<NameEntry>& issuer) {
+  CertPtr ca_cert = FromPem(ca.cert_pem);
+  KeyPtr ca_key = KeyFromPem(ca.key_pem);
+  KeyPtr key = NewKey();
+  CertPtr cert =
+      MakeCert({"localhost", {-kDay, 365 * kDay}, false, "DNS:localhost,IP:127.0.0.1", {}, issuer},
+               key.get(), ca_cert.get(), ca_key.get());
+  return {ToPem(cert.get()), ToPem(key.get())};
+}
 
 const TestPki& TestPki::Get() {
   static const TestPki* const pki = new TestPki();

@@ -13,11 +13,15 @@
 // key identifiers, so a stock OpenSSL verifier accepts kGood against ca_pem.
 // Nothing is read from or written to disk.
 //
+// MakeCa and MakeLeaf make further certificates on demand, with names written
+// in chosen string types, for tests of how the trust store finds issuers.
+//
 // Thread safety: Get() may be called from any thread; the result is immutable.
 #ifndef ORVANEL_TESTS_SUPPORT_TEST_PKI_H_
 #define ORVANEL_TESTS_SUPPORT_TEST_PKI_H_
 
 #include <string>
+#include <vector>
 
 namespace orvanel::testing {
 
@@ -32,6 +36,21 @@ class TestPki {
   };
 
   static const TestPki& Get();
+
+  // One attribute of a distinguished name: its short name ("O", "CN"), its
+  // text, and the ASN.1 string type it is written in (V_ASN1_UTF8STRING,
+  // V_ASN1_PRINTABLESTRING, ...).
+  struct NameEntry {
+    std::string field;
+    std::string value;
+    int type;
+  };
+
+  // A self-signed CA named `subject`, valid now, with a key of its own.
+  static Credentials MakeCa(const std::vector<NameEntry>& subject);
+  // A leaf for localhost and 127.0.0.1 signed by `ca`, valid now.  Its issuer
+  // field is `issuer` when given, else the CA's subject as the CA encodes it.
+  static Credentials MakeLeaf(const Credentials& ca, const std::vector<NameEntry>& issuer = {});
 
   const Credentials& leaf(Leaf which) const { return leaves_[static_cast<int>(which)]; }
 
