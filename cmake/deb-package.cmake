@@ -45,10 +45,10 @@ function(orvanel_install_gzipped source name destination)
   install(FILES "${out}" DESTINATION "${destination}")
 endfunction()
 
-if(EXISTS "${PROJECT_SOURCE_DIR}/orvanel.1")
-  orvanel_install_gzipped("${PROJECT_SOURCE_DIR}/orvanel.1" orvanel.1
-                          "${CMAKE_INSTALL_MANDIR}/man1")
-endif()
+# The manual page's footer names the project's version.
+configure_file("${PROJECT_SOURCE_DIR}/orvanel.1.in" "${CMAKE_CURRENT_BINARY_DIR}/orvanel.1" @ONLY)
+orvanel_install_gzipped("${CMAKE_CURRENT_BINARY_DIR}/orvanel.1" orvanel.1
+                        "${CMAKE_INSTALL_MANDIR}/man1")
 orvanel_install_gzipped("${PROJECT_SOURCE_DIR}/README.md" README.md "${CMAKE_INSTALL_DOCDIR}")
 orvanel_install_gzipped("${PROJECT_SOURCE_DIR}/packaging/deb/changelog" changelog
                         "${CMAKE_INSTALL_DOCDIR}")

@@ -163,7 +163,9 @@ peak_kib() {
 }
 
 # start_standin NAME REPLY: a stand-in serving REPLY; sets NAME_url and
-# writes $work/NAME.ca.pem.
+# writes $work/NAME.ca.pem (its CA, which curl trusts) and $work/NAME.roots.pem
+# (the whole compiled-in root list with that CA added, which the test build
+# trusts, so that its trust store is as large as the shipped program's).
 start_standin() {
   mkfifo "$work/$1.url"
   "$standin" "$2" "$work/$1.ca.pem" >"$work/$1.url" 2>/dev/null &
@@ -171,6 +173,7 @@ start_standin() {
   local url
   read -r url <"$work/$1.url"
   printf -v "${1}_url" '%s' "$url"
+  cat "$root/data/roots.pem" "$work/$1.ca.pem" >"$work/$1.roots.pem"
 }
 
 # ---------------------------------------------------------------- machine
@@ -238,7 +241,7 @@ pipeline_cmd() {
 }
 testbuild_cmd() {
   local url_var="${1}_url"
-  echo "ORVANEL_TEST_URL=${!url_var} ORVANEL_TEST_ROOTS=$work/$1.ca.pem $testbuild"
+  echo "ORVANEL_TEST_URL=${!url_var} ORVANEL_TEST_ROOTS=$work/$1.roots.pem $testbuild"
 }
 
 # Each command must succeed and print what it should before it is timed.
@@ -257,7 +260,7 @@ for ((r = 1; r <= rounds; r++)); do
     "curl | jq | column" "$(pipeline_cmd sample)"
 done
 
-export ORVANEL_TEST_URL="$sample_url" ORVANEL_TEST_ROOTS="$work/sample.ca.pem"
+export ORVANEL_TEST_URL="$sample_url" ORVANEL_TEST_ROOTS="$work/sample.roots.pem"
 rss_orvanel=$(peak_kib "$rss_runs" "$testbuild")
 read -ra curl_words <<<"$(curl_cmd sample)"
 curl_words=("${curl_words[@]//\'\'/}")  # -d '' as one empty word
@@ -324,7 +327,7 @@ done
 for n in "${sizes[@]}"; do
   url_var="r${n}_url"
   keep --argjson n "$n" --arg command "$(testbuild_cmd "r$n")" --argjson kib "$(
-    ORVANEL_TEST_URL="${!url_var}" ORVANEL_TEST_ROOTS="$work/r$n.ca.pem" \
+    ORVANEL_TEST_URL="${!url_var}" ORVANEL_TEST_ROOTS="$work/r$n.roots.pem" \
       peak_kib "$growth_rss_runs" "$testbuild")" \
     '.rss.growth += [{records: $n, kib: $kib, command: $command}]'
 done
@@ -374,14 +377,14 @@ if command -v valgrind >/dev/null; then
   count eager_store "$eager"
   count bare_print "$bare"
   count bare_print_no_curl "$bare_no_curl"
-  ORVANEL_TEST_URL="$sample_url" ORVANEL_TEST_ROOTS="$work/sample.ca.pem" \
+  ORVANEL_TEST_URL="$sample_url" ORVANEL_TEST_ROOTS="$work/sample.roots.pem" \
     count orvanel_testbuild "$testbuild"
   count curl "${curl_words[@]}" -o /dev/null
   # The generated replies; a run slowed so much that its fetch timed out
   # would draw no table, and its count is kept as null.
   for n in "${sizes[@]}"; do
     url_var="r${n}_url"
-    ORVANEL_TEST_URL="${!url_var}" ORVANEL_TEST_ROOTS="$work/r$n.ca.pem" \
+    ORVANEL_TEST_URL="${!url_var}" ORVANEL_TEST_ROOTS="$work/r$n.roots.pem" \
       count "orvanel_testbuild_$n" "$testbuild"
     [ "$(grep -c '^| ' "$work/cg.stdout")" -eq $((n + 1)) ] ||
       keep --arg key "orvanel_testbuild_$n" '.callgrind[$key].ir = null'
