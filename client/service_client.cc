@@ -26,7 +26,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRequests = 10;
-constexpr std::size_t kMaxHeadBytes = 10 << 20;
+// The reply-head limits compiled into the linked libcurl (client/CMakeLists.txt).
+constexpr long kMaxHeaderLineBytes = ORVANEL_CURL_MAX_HEADER_LINE;
+constexpr long kMaxHeadBytes = ORVANEL_CURL_MAX_HEAD;
 // The body of a redirect reply is read only when it is small: at most this
 // many bytes, and only when it announces no length or a length within it.
 // Reading a small body lets the connection serve the next request; a longer
@@ -203,7 +205,6 @@ struct HttpsClient::Hop {
   // and nothing that happens to this transfer afterwards is an error.
   bool following = false;
   std::size_t drained = 0;  // bytes of a redirect's body read and dropped
-  std::size_t head_bytes = 0;
   std::vector<std::pair<std::string, std::string>> header;
   std::string body;
   std::optional<GzipReader> gzip;
@@ -282,10 +283,6 @@ struct HttpsClient::Hop {
     if (hop->following) return size * count;  // the trailer of a drained body
     if (Clock::now() >= hop->deadline) return hop->Stop(hop->Timeout());
     const std::string_view line(data, size * count);
-    hop->head_bytes += line.size();
-    if (hop->head_bytes > kMaxHeadBytes) {
-      return hop->Stop(hop->RequestFailure("server response head exceeded 10485760 bytes"));
-    }
     if (line.starts_with("HTTP/")) {  // a new head: 1xx heads come before the final one
       hop->header.clear();
       hop->head_complete = false;
@@ -401,6 +398,31 @@ Result<std::string> ResolveLocation(const std::string& base, const std::string& 
   curl_free(resolved);
   curl_url_cleanup(u);
   return result;
+}
+
+// The cause of a failure that libcurl met while reading a reply head, when
+// the head passed one of libcurl's limits.  libcurl's own texts for these
+// name no limit, and a line too long even reads as "Out of memory".
+std::optional<std::string> HeadLimitCause(CURL* curl, CURLcode rc) {
+  // libcurl counts each line into the head's size before it compares the
+  // total with its limit.
+  long head_size = 0;
+  if (curl_easy_getinfo(curl, CURLINFO_HEADER_SIZE, &head_size) == CURLE_OK &&
+      head_size > kMaxHeadBytes) {
+    return "server response head exceeded " + std::to_string(kMaxHeadBytes) + " bytes";
+  }
+  // The one buffer that grows with the reply while its head is read is the
+  // one that gathers a header line; older libcurl reports it full as out of
+  // memory.
+#if LIBCURL_VERSION_NUM >= 0x080600
+  const bool line_refused = rc == CURLE_OUT_OF_MEMORY || rc == CURLE_TOO_LARGE;
+#else
+  const bool line_refused = rc == CURLE_OUT_OF_MEMORY;
+#endif
+  if (line_refused) {
+    return "server response header line exceeded " + std::to_string(kMaxHeaderLineBytes) + " bytes";
+  }
+  return std::nullopt;
 }
 
 long RemainingMs(Clock::time_point deadline) {
@@ -528,6 +550,10 @@ Result<Reply> HttpsClient::Perform(const Request& request, std::string_view firs
   if (hop.following) return Reply{hop.status, std::move(hop.header), {}};
   if (hop.stopped) return std::unexpected(std::move(*hop.stopped));
   if (rc == CURLE_OPERATION_TIMEDOUT) return std::unexpected(hop.Timeout());
+  if (rc != CURLE_OK && !hop.head_complete) {
+    if (std::optional<std::string> cause = HeadLimitCause(curl, rc))
+      return std::unexpected(hop.RequestFailure(*cause));
+  }
   if (rc == CURLE_PEER_FAILED_VERIFICATION) {
     long verify = X509_V_OK;
     curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify);

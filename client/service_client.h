@@ -26,7 +26,10 @@
 //   10 requests per exchange.  A redirect's own body is read and dropped
 //   only when it is small (at most 2 KiB, announced as such or of unknown
 //   length); a longer one is not read at all, and the next request goes on
-//   a new connection.  It never counts against the body cap.
+//   a new connection.  It never counts against the body cap;
+// - a reply head within the limits of the linked libcurl, on one header line
+//   and on the whole head (README.md gives each build's); a longer one ends
+//   the exchange with a text that names the limit.
 // Failures before the final reply head read "Post \"URL\": cause" (the first
 // request's method, the URL in progress, which is the Location's once a
 // redirect is to be followed); failures while the body is read carry the

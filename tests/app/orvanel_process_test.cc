@@ -423,6 +423,59 @@ TEST_F(OrvanelProcessTest, DeadlineWhileDrainingARedirectNamesTheLocation) {
                       "headers)");
 }
 
+// Header fields of `line_bytes` bytes a line ("Name: value\r\n"), as many as
+// make up `head_bytes` together.
+std::vector<std::pair<std::string, std::string>> Fillers(std::size_t line_bytes,
+                                                         std::size_t head_bytes) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (std::size_t total = 0; total + line_bytes <= head_bytes; total += line_bytes) {
+    std::string name = "X-Filler-" + std::to_string(fields.size());
+    const std::size_t value_bytes = line_bytes - name.size() - 4;
+    fields.emplace_back(std::move(name), std::string(value_bytes, 'a'));
+  }
+  return fields;
+}
+
+// A reply head past one of libcurl's limits (the build's: one header line,
+// the whole head) fails with a text that names that limit, never with
+// libcurl's "Out of memory"; a head within them gives the report.
+TEST_F(OrvanelProcessTest, ReplyHeadsPastTheLimitsNameTheLimit) {
+  constexpr std::size_t kLineLimit = ORVANEL_CURL_MAX_HEADER_LINE;
+  constexpr std::size_t kHeadLimit = ORVANEL_CURL_MAX_HEAD;
+  static const struct {
+    const char* label;
+    std::size_t line_bytes;
+    std::size_t head_bytes;
+  } kCases[] = {
+      {"one header line of 150,000 bytes", 150'000, 150'000},
+      {"a head of 400,000 bytes", 8000, 400'000},
+      {"a head of 11 MiB", 8000, std::size_t{11} << 20},
+      {"a head 64 KiB within the limit", 8000, kHeadLimit - (64 << 10)},
+  };
+  for (const auto& c : kCases) {
+    TlsStandin standin;
+    standin.Enqueue(
+        ScriptedReply{.headers = Fillers(c.line_bytes, c.head_bytes), .body = R"({"code":0})"});
+    const ProcessResult r = Run({}, WidthEnv({}), standin.Url());
+    const std::string prefix = "Post \"" + standin.Url() + "\": server response ";
+    const std::string error =
+        c.line_bytes >= kLineLimit
+            ? prefix + "header line exceeded " + std::to_string(kLineLimit) + " bytes"
+        : c.head_bytes > kHeadLimit
+            ? prefix + "head exceeded " + std::to_string(kHeadLimit) + " bytes"
+            : "";
+    if (error.empty()) {
+      EXPECT_EQ(r.err, "") << c.label;
+      EXPECT_TRUE(r.out.ends_with(kNotes)) << c.label;
+      continue;
+    }
+    EXPECT_EQ(r.out, "") << c.label;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.err, m, kLogLine)) << c.label << ": " << r.err;
+    EXPECT_EQ(m[1], error) << c.label;
+  }
+}
+
 // A reader that has gone away is a failed write like any other: ignored,
 // whatever else there is still written, and the status stays 0 (not death
 // by SIGPIPE).
