@@ -423,19 +423,6 @@ TEST_F(OrvanelProcessTest, DeadlineWhileDrainingARedirectNamesTheLocation) {
                       "headers)");
 }
 
-// Header fields of `line_bytes` bytes a line ("Name: value\r\n"), as many as
-// make up `head_bytes` together.
-std::vector<std::pair<std::string, std::string>> Fillers(std::size_t line_bytes,
-                                                         std::size_t head_bytes) {
-  std::vector<std::pair<std::string, std::string>> fields;
-  for (std::size_t total = 0; total + line_bytes <= head_bytes; total += line_bytes) {
-    std::string name = "X-Filler-" + std::to_string(fields.size());
-    const std::size_t value_bytes = line_bytes - name.size() - 4;
-    fields.emplace_back(std::move(name), std::string(value_bytes, 'a'));
-  }
-  return fields;
-}
-
 // A reply head past one of libcurl's limits (the build's: one header line,
 // the whole head) fails with a text that names that limit, never with
 // libcurl's "Out of memory"; a head within them gives the report.
@@ -454,8 +441,8 @@ TEST_F(OrvanelProcessTest, ReplyHeadsPastTheLimitsNameTheLimit) {
   };
   for (const auto& c : kCases) {
     TlsStandin standin;
-    standin.Enqueue(
-        ScriptedReply{.headers = Fillers(c.line_bytes, c.head_bytes), .body = R"({"code":0})"});
+    standin.Enqueue(ScriptedReply{.headers = testing::FillerFields(c.line_bytes, c.head_bytes),
+                                  .body = R"({"code":0})"});
     const ProcessResult r = Run({}, WidthEnv({}), standin.Url());
     const std::string prefix = "Post \"" + standin.Url() + "\": server response ";
     const std::string error =
