@@ -31,7 +31,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRequests = 10;
-constexpr std::size_t kMaxHeadBytes = 10 << 20;
+// The reply-head limits compiled into the linked libcurl (client/CMakeLists.txt).
+constexpr long kMaxHeaderLineBytes = ORVANEL_CURL_MAX_HEADER_LINE;
+constexpr long kMaxHeadBytes = ORVANEL_CURL_MAX_HEAD;
+// The body of a redirect reply is read only when it is small: at most this
+// many bytes, and only when it announces no length or a length within it.
+// Reading a small body lets the connection serve the next request; a longer
+// one is not worth the wait, so its transfer ends and its connection closes.
+constexpr std::size_t kMaxRedirectBodyBytes = 2 << 10;
 constexpr std::string_view kHeadTimeout =
     "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
 constexpr std::string_view kBodyTimeout =
@@ -129,6 +136,23 @@ const std::string* FindField(const std::vector<std::pair<std::string, std::strin
   return nullptr;
 }
 
+// Whether a reply head announces a body longer than `limit`.  A body sent in
+// chunks, or with a length that does not read as a number, has no length
+// known in advance.
+bool AnnouncesBodyOver(const std::vector<std::pair<std::string, std::string>>& header,
+                       std::size_t limit) {
+  if (FindField(header, "Transfer-Encoding") != nullptr) return false;
+  const std::string* length = FindField(header, "Content-Length");
+  if (length == nullptr || length->empty()) return false;
+  std::size_t value = 0;
+  for (const char c : *length) {
+    if (c < '0' || c > '9') return false;
+    if (value > limit) return true;  // stays over, however many digits follow
+    value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return value > limit;
+}
+
 }  // namespace
 
 std::string RequestErrorText(std::string_view method, std::string_view url,
@@ -182,7 +206,10 @@ struct HttpsClient::Hop {
   // What arrives.
   int status = 0;
   bool head_complete = false;  // the blank line after a final (non-1xx) head
-  std::size_t head_bytes = 0;
+  // The reply is a redirect that will be followed: its body is only drained,
+  // and nothing that happens to this transfer afterwards is an error.
+  bool following = false;
+  std::size_t drained = 0;  // bytes of a redirect's body read and dropped
   std::vector<std::pair<std::string, std::string>> header;
   std::string body;
   std::optional<GzipReader> gzip;
@@ -204,9 +231,8 @@ struct HttpsClient::Hop {
   }
 
   // A failure while the body of the final reply is read has no method and
-  // URL in front; a redirect reply's body counts as part of the wait for the
-  // next head.
-  bool ReadingBody() const { return head_complete && !WillRedirect(); }
+  // URL in front.
+  bool ReadingBody() const { return head_complete && !following; }
 
   Error RequestFailure(std::string_view cause) const {
     return Error{RequestErrorText(first_method, url, cause)};
@@ -235,21 +261,33 @@ struct HttpsClient::Hop {
     return true;
   }
 
-  void OnHeadComplete() {
+  // Whether the transfer goes on to the body: not for a redirect whose
+  // announced body is too long to drain.
+  bool OnHeadComplete() {
     head_complete = true;
+    if (WillRedirect()) {
+      following = true;
+      return !AnnouncesBodyOver(header, kMaxRedirectBodyBytes);
+    }
     const std::string* coding = FindField(header, "Content-Encoding");
     if (added_accept_encoding && coding != nullptr && EqualFoldAscii(*coding, "gzip"))
       gzip.emplace();
+    return true;
+  }
+
+  // Reads and drops a piece of a redirect's body; false ends the transfer,
+  // once more than kMaxRedirectBodyBytes came or the deadline has passed
+  // (the next request then reports it).
+  bool Drain(std::size_t piece) {
+    drained += piece;
+    return drained <= kMaxRedirectBodyBytes && Clock::now() < deadline;
   }
 
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* hop = static_cast<Hop*>(user);
+    if (hop->following) return size * count;  // the trailer of a drained body
     if (Clock::now() >= hop->deadline) return hop->Stop(hop->Timeout());
     const std::string_view line(data, size * count);
-    hop->head_bytes += line.size();
-    if (hop->head_bytes > kMaxHeadBytes) {
-      return hop->Stop(hop->RequestFailure("server response head exceeded 10485760 bytes"));
-    }
     if (line.starts_with("HTTP/")) {  // a new head: 1xx heads come before the final one
       hop->header.clear();
       hop->head_complete = false;
@@ -257,7 +295,10 @@ struct HttpsClient::Hop {
       hop->status =
           sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
     } else if (Trim(line).empty()) {
-      if (hop->status >= 200) hop->OnHeadComplete();
+      // Refusing the blank line ends the transfer before any of the body is
+      // read, and libcurl closes a connection whose reply was not read to
+      // its end.
+      if (hop->status >= 200 && !hop->OnHeadComplete()) return 0;
     } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
       hop->header.emplace_back(std::string(Trim(line.substr(0, colon))),
                                std::string(Trim(line.substr(colon + 1))));
@@ -268,6 +309,7 @@ struct HttpsClient::Hop {
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* hop = static_cast<Hop*>(user);
     const std::string_view piece(data, size * count);
+    if (hop->following) return hop->Drain(piece.size()) ? piece.size() : 0;
     if (!hop->gzip) return hop->AppendBody(piece) ? piece.size() : 0;
     const auto append = [hop](std::string_view decoded) { return hop->AppendBody(decoded); };
     if (Result<void> fed = hop->gzip->Feed(piece, append); !fed)
@@ -364,6 +406,31 @@ Result<std::string> ResolveLocation(const std::string& base, const std::string& 
   curl_free(resolved);
   curl_url_cleanup(u);
   return result;
+}
+
+// The cause of a failure that libcurl met while reading a reply head, when
+// the head passed one of libcurl's limits.  libcurl's own texts for these
+// name no limit, and a line too long even reads as "Out of memory".
+std::optional<std::string> HeadLimitCause(CURL* curl, CURLcode rc) {
+  // libcurl counts each line into the head's size before it compares the
+  // total with its limit.
+  long head_size = 0;
+  if (curl_easy_getinfo(curl, CURLINFO_HEADER_SIZE, &head_size) == CURLE_OK &&
+      head_size > kMaxHeadBytes) {
+    return "server response head exceeded " + std::to_string(kMaxHeadBytes) + " bytes";
+  }
+  // The one buffer that grows with the reply while its head is read is the
+  // one that gathers a header line; older libcurl reports it full as out of
+  // memory.
+#if LIBCURL_VERSION_NUM >= 0x080600
+  const bool line_refused = rc == CURLE_OUT_OF_MEMORY || rc == CURLE_TOO_LARGE;
+#else
+  const bool line_refused = rc == CURLE_OUT_OF_MEMORY;
+#endif
+  if (line_refused) {
+    return "server response header line exceeded " + std::to_string(kMaxHeaderLineBytes) + " bytes";
+  }
+  return std::nullopt;
 }
 
 long RemainingMs(Clock::time_point deadline) {
@@ -491,8 +558,16 @@ Result<Reply> HttpsClient::Perform(const Request& request, std::string_view firs
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_slist_free_all(wire);
 
+  // Once the reply is a redirect to follow, how its body ended does not
+  // matter: read to its end, cut short here, or broken off, the exchange
+  // goes on to the Location, and a failure there names that URL.
+  if (hop.following) return Reply{hop.status, std::move(hop.header), {}};
   if (hop.stopped) return std::unexpected(std::move(*hop.stopped));
   if (rc == CURLE_OPERATION_TIMEDOUT) return std::unexpected(hop.Timeout());
+  if (rc != CURLE_OK && !hop.head_complete) {
+    if (std::optional<std::string> cause = HeadLimitCause(curl, rc))
+      return std::unexpected(hop.RequestFailure(*cause));
+  }
   if (rc == CURLE_PEER_FAILED_VERIFICATION) {
     long verify = X509_V_OK;
     curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify);

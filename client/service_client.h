@@ -23,10 +23,17 @@
 //   can hold the call much past it;
 // - redirects followed by the usual browser rules (301/302/303 turn a POST
 //   into a GET and drop the body fields; 307/308 keep the method), at most
-//   10 requests per exchange.
+//   10 requests per exchange.  A redirect's own body is read and dropped
+//   only when it is small (at most 2 KiB, announced as such or of unknown
+//   length); a longer one is not read at all, and the next request goes on
+//   a new connection.  It never counts against the body cap;
+// - a reply head within the limits of the linked libcurl, on one header line
+//   and on the whole head (README.md gives each build's); a longer one ends
+//   the exchange with a text that names the limit.
 // Failures before the final reply head read "Post \"URL\": cause" (the first
-// request's method, the URL in progress); failures while the body is read
-// carry the cause alone.
+// request's method, the URL in progress, which is the Location's once a
+// redirect is to be followed); failures while the body is read carry the
+// cause alone.
 //
 // Thread safety: one exchange at a time.  The process's client is configured
 // once at start-up and then used by the main routine's single exchange.

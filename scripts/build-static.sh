@@ -219,12 +219,12 @@ unpack_source() {  # <source package>
 # --- dependency builds ---------------------------------------------------------
 
 # Everything that decides how the dependencies are compiled: the pinned
-# sources, the recipes, the target's columns of the table that they read and
-# the toolchain wrappers.  The wrappers name the
+# sources, the recipes and the patches they apply, the target's columns of
+# the table that they read and the toolchain wrappers.  The wrappers name the
 # cache folder, which is left out: the prefix's name (recorded in the
 # archives' debugging data) is then the same in every cache folder.
 recipe_sum() {
-  { locked_files; cat "$here/build-deps.sh" "$here/atomic_is_lock_free.c"
+  { locked_files; cat "$here/build-deps.sh" "$here/atomic_is_lock_free.c" "$here"/*.patch
     echo "$TARGET_ZIG $TARGET_CPU $TARGET_OPENSSL $TARGET_HOST"
     sed "s|$cache|/cache|g" "$TOOLS/cc"; } | sha256sum | cut -c1-16
 }
@@ -269,7 +269,9 @@ dependencies() {
     [ "$e" -gt "$epoch" ] && epoch="$e"
   done
   echo "$epoch" >"$PREFIX/source-date-epoch"
-  printf 'zlib %s\nopenssl %s\ncurl %s\n' "$zlib_v" "$openssl_v" "$curl_v" >"$PREFIX/.complete"
+  # What was built, the patches applied over Debian's own included.
+  printf 'zlib %s\nopenssl %s\ncurl %s + %s\n' "$zlib_v" "$openssl_v" "$curl_v" \
+    "${CURL_PATCHES[*]}" >"$PREFIX/.complete"
   # Older builds are superseded; only the newest is kept.
   local other
   for other in "$tcache"/deps/*; do

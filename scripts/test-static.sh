@@ -16,7 +16,8 @@
 # the static cache folder.  "all" builds and tests every target in turn,
 # goes on after a failed one and fails if any did.
 #
-# Besides the command line and a fetch from the stand-in, it checks the
+# Besides the command line, a fetch from the stand-in and reply heads up to
+# and past the 10 MiB limits compiled into its libcurl, it checks the
 # ClientHello that the stand-in recorded (the hybrid group first, key shares
 # for it and X25519, no HelloRetryRequest against the stand-in's classic
 # groups), and that the build is reproducible: the shipped executable is
@@ -86,11 +87,14 @@ host_tools() {
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/orvanel-static-test.XXXXXX")"
 standin_pid=""
+long_head_pid=""
 cleanup() {
-  if [ -n "$standin_pid" ]; then
-    kill "$standin_pid" 2>/dev/null || true
-    wait "$standin_pid" 2>/dev/null || true
-  fi
+  local pid
+  for pid in "$standin_pid" "$long_head_pid"; do
+    [ -n "$pid" ] || continue
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -194,6 +198,35 @@ check "wrong CA: one log line" is "$(lines_of "$work/err")" 1
 check "wrong CA: refused with the verification error" contains "$work/err" \
   "tls: failed to verify certificate: x509: certificate signed by unknown authority"
 check "wrong CA: line ends with CR LF" is "$(tail -c 2 "$work/err" | od -An -c | tr -d ' ')" '\r\n'
+
+# --- long reply heads -----------------------------------------------------------
+# This build compiles libcurl with 10 MiB limits on a header line and on the
+# whole head (tools/static/build-deps.sh); Debian's libcurl, in the host
+# build, refuses the first two heads below.
+long_head() {  # <LINE,HEAD>: runs the test build against a stand-in sending such a head
+  "$standin" "--long-head=$1" "$work/long-ca.pem" >"$work/long-url" 2>"$work/long.err" &
+  long_head_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$work/long-url" ] && break
+    sleep 0.1
+  done
+  ORVANEL_TEST_URL="$(head -n1 "$work/long-url")" ORVANEL_TEST_ROOTS="$work/long-ca.pem" \
+    run "$static_testbuild"
+  kill "$long_head_pid" 2>/dev/null || true
+  wait "$long_head_pid" 2>/dev/null || true
+  long_head_pid=""
+  rm -f "$work/long-url"
+}
+for head in "150000,150000 one header line of 150,000 bytes" "8000,400000 a head of 400,000 bytes" \
+  "8000,$(((10 << 20) - (64 << 10))) a head 64 KiB within 10 MiB"; do
+  long_head "${head%% *}"
+  check "${head#* }: the table" contains "$work/out" "+-"
+  check "${head#* }: nothing on stderr" empty "$work/err"
+done
+long_head "8000,$((11 << 20))"
+check "a head of 11 MiB: nothing on stdout" empty "$work/out"
+check "a head of 11 MiB: refused, naming the limit" contains "$work/err" \
+  "\": server response head exceeded 10485760 bytes"
 
 # --- reproducible: the same executable from another folder -------------------
 reproducibility() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -391,6 +392,125 @@ TEST_F(OrvanelProcessTest, HostileRepliesEndTheFetchWithinBoundedMemory) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(r.err, m, kLogLine)) << c.label << ": " << r.err;
     EXPECT_EQ(m[1], c.error) << c.label;
+  }
+}
+
+// A redirect's own body plays no part.  A short one (at most 2 KiB, announced
+// or not) is read and dropped, and its connection carries the final request;
+// a longer one is never read: its connection is closed, so neither the body
+// cap nor a server that goes silent holds up the report.
+TEST_F(OrvanelProcessTest, RedirectBodiesPlayNoPart) {
+  const std::string empty_reply = R"({"code":0,"data":[]})";
+  const std::vector<std::pair<std::string, std::string>> to_final = {{"Location", "/final"}};
+  const struct {
+    const char* label;
+    ScriptedReply redirect;
+    int connections;  // 1: the redirect's connection carried the final request
+    bool silent;      // the server sends part of the body and then nothing
+  } kCases[] = {
+      {"307, an announced body larger than the reply body cap",
+       {.status = 307, .headers = to_final, .body = std::string(5'000'000, 'x')},
+       2,
+       false},
+      {"302, a long announced body, then silence",
+       {.status = 302,
+        .headers = to_final,
+        .body = std::string(100'000, 'x'),
+        .stall = ScriptedReply::Stall::kAfterHead},
+       2,
+       true},
+      {"302, a short body", {.status = 302, .headers = to_final, .body = "<p>Found</p>"}, 1, false},
+      {"308, an announced body of 2 KiB",
+       {.status = 308, .headers = to_final, .body = std::string(2048, 'x')},
+       1,
+       false},
+      {"308, an announced body of 2 KiB and one byte",
+       {.status = 308, .headers = to_final, .body = std::string(2049, 'x')},
+       2,
+       false},
+      {"301, a short body in chunks",
+       {.raw = "HTTP/1.1 301 Moved Permanently\r\nLocation: /final\r\n"
+               "Transfer-Encoding: chunked\r\n\r\n5\r\nMoved\r\n0\r\n\r\n"},
+       1,
+       false},
+      {"302, an endless body of unknown length",
+       {.status = 302, .headers = to_final, .endless = std::string(65536, 'x')},
+       2,
+       false},
+  };
+  for (const auto& c : kCases) {
+    TlsStandin standin;
+    standin.Enqueue(c.redirect);
+    standin.Enqueue(ScriptedReply{.body = empty_reply});
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult r = Run({}, WidthEnv({}), standin.Url());
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.err, "") << c.label;
+    EXPECT_TRUE(r.out.ends_with(kNotes)) << c.label << ": " << r.out;
+    const auto& heads = standin.RequestHeads();
+    ASSERT_EQ(heads.size(), 2u) << c.label;
+    EXPECT_NE(heads[1].find(" /final HTTP/1.1\r\n"), std::string::npos) << c.label << heads[1];
+    EXPECT_EQ(standin.ConnectionCount(), c.connections) << c.label;
+    // Waiting for the rest of the body would take the whole 5-second limit.
+    if (c.silent) {
+      EXPECT_LT(took, std::chrono::seconds(3)) << c.label;
+    }
+  }
+}
+
+// Once a redirect is to be followed, a failure names the Location's URL:
+// here the deadline passes while a short body is drained.
+TEST_F(OrvanelProcessTest, DeadlineWhileDrainingARedirectNamesTheLocation) {
+  standin_.Enqueue(ScriptedReply{.status = 302,
+                                 .headers = {{"Location", "/final"}},
+                                 .body = std::string(1000, 'x'),
+                                 .stall = ScriptedReply::Stall::kAfterHead});
+  const ProcessResult r = Run({});
+  EXPECT_EQ(r.out, "");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(r.err, m, kLogLine)) << r.err;
+  EXPECT_EQ(m[1], "Post \"" + standin_.Url("/final") +
+                      "\": context deadline exceeded (Client.Timeout exceeded while awaiting "
+                      "headers)");
+}
+
+// A reply head past one of libcurl's limits (the build's: one header line,
+// the whole head) fails with a text that names that limit, never with
+// libcurl's "Out of memory"; a head within them gives the report.
+TEST_F(OrvanelProcessTest, ReplyHeadsPastTheLimitsNameTheLimit) {
+  constexpr std::size_t kLineLimit = ORVANEL_CURL_MAX_HEADER_LINE;
+  constexpr std::size_t kHeadLimit = ORVANEL_CURL_MAX_HEAD;
+  static const struct {
+    const char* label;
+    std::size_t line_bytes;
+    std::size_t head_bytes;
+  } kCases[] = {
+      {"one header line of 150,000 bytes", 150'000, 150'000},
+      {"a head of 400,000 bytes", 8000, 400'000},
+      {"a head of 11 MiB", 8000, std::size_t{11} << 20},
+      {"a head 64 KiB within the limit", 8000, kHeadLimit - (64 << 10)},
+  };
+  for (const auto& c : kCases) {
+    TlsStandin standin;
+    standin.Enqueue(ScriptedReply{.headers = testing::FillerFields(c.line_bytes, c.head_bytes),
+                                  .body = R"({"code":0})"});
+    const ProcessResult r = Run({}, WidthEnv({}), standin.Url());
+    const std::string prefix = "Post \"" + standin.Url() + "\": server response ";
+    const std::string error =
+        c.line_bytes >= kLineLimit
+            ? prefix + "header line exceeded " + std::to_string(kLineLimit) + " bytes"
+        : c.head_bytes > kHeadLimit
+            ? prefix + "head exceeded " + std::to_string(kHeadLimit) + " bytes"
+            : "";
+    if (error.empty()) {
+      EXPECT_EQ(r.err, "") << c.label;
+      EXPECT_TRUE(r.out.ends_with(kNotes)) << c.label;
+      continue;
+    }
+    EXPECT_EQ(r.out, "") << c.label;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.err, m, kLogLine)) << c.label << ": " << r.err;
+    EXPECT_EQ(m[1], error) << c.label;
   }
 }
 

@@ -1,13 +1,16 @@
 // orvanel_standin: the loopback stand-in as a program, for trying the test
 // build of orvanel by hand.  Never installed.
 //
-//   orvanel_standin REPLY.json|--endless=gzip|--endless=plain CA_OUT.pem [HELLO_LOG]
+//   orvanel_standin REPLY.json|--endless=gzip|--endless=plain|--long-head=LINE,HEAD
+//                   CA_OUT.pem [HELLO_LOG]
 //
 // Writes the run's test CA to CA_OUT.pem, prints the endpoint URL on one
 // line of standard output and then answers every request with REPLY.json
 // (status 200, Content-Type application/json) until SIGINT or SIGTERM.
 // --endless answers instead with a body that never ends: gzip-coded zeros
-// (64 KiB on the wire inflate to 64 MiB), or plain blanks.
+// (64 KiB on the wire inflate to 64 MiB), or plain blanks.  --long-head
+// answers with an empty list under a head of about HEAD bytes, in filler
+// header lines of LINE bytes each (LINE at least 32).
 // With HELLO_LOG, each handshake adds a line there within a tenth of a
 // second of its end, telling what the client's first ClientHello offered:
 //   groups=4588,29,23 key_shares=4588,29 hello_retry=0 version=772
@@ -47,6 +50,14 @@ bool ReplyFor(const std::string& source, ScriptedReply& reply) {
     reply = {.endless = std::string(65536, ' ')};
     return true;
   }
+  std::size_t line_bytes = 0;
+  std::size_t head_bytes = 0;
+  if (std::sscanf(source.c_str(), "--long-head=%zu,%zu", &line_bytes, &head_bytes) == 2) {
+    if (line_bytes < 32) return false;
+    reply = {.headers = orvanel::testing::FillerFields(line_bytes, head_bytes),
+             .body = R"({"code":0,"data":[]})"};
+    return true;
+  }
   std::ifstream file(source, std::ios::binary);
   std::stringstream body;
   body << file.rdbuf();
@@ -82,7 +93,8 @@ std::size_t LogHandshakes(const orvanel::testing::TlsStandin& standin, std::size
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
     std::fputs(
-        "usage: orvanel_standin REPLY.json|--endless=gzip|--endless=plain CA_OUT.pem"
+        "usage: orvanel_standin"
+        " REPLY.json|--endless=gzip|--endless=plain|--long-head=LINE,HEAD CA_OUT.pem"
         " [HELLO_LOG]\n",
         stderr);
     return 2;

@@ -234,6 +234,17 @@ struct TlsStandin::Connection {
   }
 };
 
+std::vector<std::pair<std::string, std::string>> FillerFields(std::size_t line_bytes,
+                                                              std::size_t head_bytes) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (std::size_t total = 0; total + line_bytes <= head_bytes; total += line_bytes) {
+    std::string name = "X-Filler-" + std::to_string(fields.size());
+    const std::size_t value_bytes = line_bytes - name.size() - 4;  // ": " and "\r\n"
+    fields.emplace_back(std::move(name), std::string(value_bytes, 'a'));
+  }
+  return fields;
+}
+
 TlsStandin::TlsStandin() : TlsStandin(Options{}) {}
 
 TlsStandin::TlsStandin(Options options) : ctx_(SSL_CTX_new(TLS_server_method()), &SSL_CTX_free) {

@@ -57,6 +57,12 @@ struct ScriptedReply {
   std::string endless = {};
 };
 
+// Header fields for a long reply head: lines of `line_bytes` bytes each
+// ("Name: value\r\n"), as many as fit in `head_bytes`.
+// REQUIRES: line_bytes >= 32.
+std::vector<std::pair<std::string, std::string>> FillerFields(std::size_t line_bytes,
+                                                              std::size_t head_bytes);
+
 class TlsStandin {
  public:
   using Leaf = TestPki::Leaf;

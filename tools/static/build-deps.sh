@@ -9,7 +9,8 @@
 #   TARGET_OPENSSL, TARGET_HOST  the target's OpenSSL Configure target and
 #           configure --host triple (tools/static/targets.sh)
 # Each recipe runs inside the unpacked source tree it is given.  The digest
-# of this file is part of the dependency cache key: any change here rebuilds.
+# of this file and of the patches next to it is part of the dependency cache
+# key: any change here rebuilds.
 #
 # Reproducible: the same sources give the same archives wherever the tree,
 # the cache or the prefix is and whenever it is built.  Each recipe
@@ -148,14 +149,30 @@ CURL_OPTIONS=(
   --enable-threaded-resolver --enable-ipv6
 )
 
+# The largest reply head libcurl accepts, in bytes: one header line
+# (CURL_MAX_HTTP_HEADER) and all lines of a head together
+# (MAX_HTTP_RESP_HEADER_SIZE, settable once curl-response-head-limit.patch
+# is applied).  The library's own limits, 100 KiB and 300 KiB, refuse heads
+# far below the 10 MiB that common HTTP clients accept; memory grows only
+# with the head that actually arrives.  The values go into the prefix as
+# curl-limits.cmake, from which the program takes the limits its error texts
+# name.
+CURL_MAX_HEADER_LINE=$((10 << 20))
+CURL_MAX_HEAD=$((10 << 20))
+# Applied in this order over Debian's patches; each lies next to this file.
+CURL_PATCHES=(curl-response-head-limit.patch)
+
 build_curl() {  # <source dir>
   (
     reproducible_env "$1" curl
     cd "$1"
+    local p
+    for p in "${CURL_PATCHES[@]}"; do patch -p1 --forward <"$HERE/$p"; done
     # Static OpenSSL needs the atomic library and threads even for
     # configure's link tests.
     CC=cc AR=ar RANLIB=ranlib \
-      CFLAGS="$DEPS_CFLAGS" CPPFLAGS="-I$PREFIX/include" LDFLAGS="-L$PREFIX/lib" \
+      CFLAGS="$DEPS_CFLAGS" LDFLAGS="-L$PREFIX/lib" \
+      CPPFLAGS="-I$PREFIX/include -DCURL_MAX_HTTP_HEADER=$CURL_MAX_HEADER_LINE -DMAX_HTTP_RESP_HEADER_SIZE=$CURL_MAX_HEAD" \
       LIBS="-latomic -pthread" PKG_CONFIG_LIBDIR="$PREFIX/lib/pkgconfig" PKG_CONFIG_PATH= \
       ./configure --host="$TARGET_HOST" --build="$(uname -m)-linux-gnu" \
       --prefix="$PREFIX" --with-openssl="$PREFIX" --with-zlib="$PREFIX" \
@@ -164,5 +181,7 @@ build_curl() {  # <source dir>
     make -C lib install-libLTLIBRARIES
     make -C include install
     make install-pkgconfigDATA install-binSCRIPTS
+    printf 'set(ORVANEL_CURL_MAX_HEADER_LINE %s)\nset(ORVANEL_CURL_MAX_HEAD %s)\n' \
+      "$CURL_MAX_HEADER_LINE" "$CURL_MAX_HEAD" >"$PREFIX/curl-limits.cmake"
   )
 }
