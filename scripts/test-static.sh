@@ -2,7 +2,7 @@
 # Runs a target's static executables under qemu user emulation on a
 # processor of the target's class (tools/static/targets.sh: mips on a MIPS
 # 24Kc without FPU, mipsel on a 24KEc, armv7 on a Cortex-A7, aarch64 on a
-# Cortex-A53), as they would run on a board.
+# Cortex-A53), as they would run on a board; x86_64 runs natively.
 #
 #   scripts/test-static.sh [TARGET [DIR]]
 #   scripts/test-static.sh all
@@ -57,14 +57,14 @@ static_bin="$dist/orvanel"
 static_testbuild="$dist/orvanel_testbuild"
 [ -x "$static_bin" ] && [ -x "$static_testbuild" ] || die "no orvanel and orvanel_testbuild in $dist"
 
-if ! command -v "$TARGET_QEMU" >/dev/null; then
+if [ "$TARGET_QEMU" != - ] && ! command -v "$TARGET_QEMU" >/dev/null; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   log "installing qemu-user-static"
   $sudo apt-get update -qq >&2
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends qemu-user-static >&2
 fi
-qemu=("$TARGET_QEMU" -cpu "$TARGET_QEMU_CPU")
+mapfile -t qemu < <(target_runner)
 
 host_tools() {
   local dir="${ORVANEL_HOST_BUILD:-}"

@@ -20,7 +20,7 @@ select_target "$1" || { echo "unknown target '$1'" >&2; exit 1; }
 dist="$(cd "$2" && pwd)"
 host="$(cd "$3" && pwd)"
 cache="${ORVANEL_STATIC_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvanel-static}"
-qemu=("$TARGET_QEMU" -cpu "$TARGET_QEMU_CPU")
+mapfile -t qemu < <(target_runner)
 work="$(mktemp -d)"
 standin_pid=""
 trap '[ -z "$standin_pid" ] || kill "$standin_pid"; rm -rf "$work"' EXIT

@@ -21,7 +21,8 @@
 #   TARGET_FILE       what `file` says of the stripped executable (a grep -E
 #                     pattern; "statically linked" and "stripped" are
 #                     checked for every target)
-#   TARGET_QEMU       qemu's user-mode emulator for the tests
+#   TARGET_QEMU       qemu's user-mode emulator for the tests; "-" for a
+#                     target the build machine runs itself
 #   TARGET_QEMU_CPU   the processor model it emulates: one of the class
 #
 # mips     big-endian MIPS32r2 without FPU (Atheros/QCA, Lantiq, Broadcom
@@ -33,6 +34,10 @@
 # armv7    ARMv7-A, hard-float with VFPv3-D16 and Thumb-2, no NEON: Debian
 #          armhf's baseline, which Cortex-A7, A8, A9 and A15 all run
 # aarch64  ARMv8-A without extensions (Cortex-A53 and later)
+# x86_64   64-bit PCs at the baseline x86-64 (no SSE3 or later); the build
+#          machine runs it, so its tests need no emulator.  It gives a PC
+#          the same OpenSSL as the boards (the hybrid key exchange), which
+#          the Debian build's OpenSSL 3.0 lacks.
 #
 # NAME    ZIG                  CPU                          OPENSSL         HOST                 PROCESSOR RUNTIME_LTO STRIP                     DROP                                        FILE                                     QEMU                QEMU_CPU
 STATIC_TARGETS='
@@ -40,6 +45,7 @@ mips    mips-linux-musl      mips32r2+soft_float          linux-generic32 mips-l
 mipsel  mipsel-linux-musl    mips32r2+soft_float          linux-generic32 mipsel-linux-musl    mipsel    ON          mips-linux-gnu-strip      .pdr,.comment,.mdebug.abi32,.gnu.attributes 32-bit_LSB_executable,_MIPS,_MIPS32_rel2 qemu-mipsel-static  24KEc
 armv7   arm-linux-musleabihf generic+v7a+vfp3d16-neon-d32 linux-generic32 arm-linux-musleabihf arm       OFF         arm-linux-gnueabihf-strip .comment                                    32-bit_LSB_executable,_ARM,_EABI5        qemu-arm-static     cortex-a7
 aarch64 aarch64-linux-musl   generic                      linux-generic64 aarch64-linux-musl   aarch64   ON          aarch64-linux-gnu-strip   .comment                                    64-bit_LSB_executable,_ARM_aarch64       qemu-aarch64-static cortex-a53
+x86_64  x86_64-linux-musl    x86_64                       linux-x86_64    x86_64-linux-musl    x86_64    ON          x86_64-linux-gnu-strip    .comment                                    64-bit_LSB_executable,_x86-64            -                   -
 '
 STATIC_DEFAULT_TARGET=mips
 
@@ -66,7 +72,15 @@ target_strip_args() {
 }
 
 # The Debian package of the target's strip ("mips-linux-gnu-strip" is in
-# binutils-mips-linux-gnu).
+# binutils-mips-linux-gnu, "x86_64-linux-gnu-strip" in
+# binutils-x86-64-linux-gnu).
 target_binutils_package() {
-  printf 'binutils-%s\n' "${TARGET_STRIP%-strip}"
+  local triple="${TARGET_STRIP%-strip}"
+  printf 'binutils-%s\n' "${triple//_/-}"
+}
+
+# The command words that run a program of the target: its emulator and
+# processor, or nothing for a target the build machine runs itself.
+target_runner() {
+  [ "$TARGET_QEMU" = - ] || printf '%s\n' "$TARGET_QEMU" -cpu "$TARGET_QEMU_CPU"
 }
