@@ -11,6 +11,7 @@
 #include "app/command_line.h"
 #include "app/failure_log.h"
 #include "app/output.h"
+#include "app/relro.h"
 #include "client/get_latest.h"
 #include "client/root_bundle.h"
 #include "client/service_client.h"
@@ -64,6 +65,7 @@ int RunOrvanel(int argc, const char* const* argv, const ServiceEndpoint& endpoin
   // A reader that went away (`orvanel | head -1`) makes writes fail with
   // EPIPE instead of ending the process, so the exit status stays ours.
   std::signal(SIGPIPE, SIG_IGN);
+  ProtectRelocatedData();
   bool author = false;
   if (const std::optional<int> status = StartUp(argc, argv, author)) return *status;
   // The width modes and the client are set up on every run that gets past

@@ -4,6 +4,7 @@
 # and the processor; the script writes them and passes:
 #   ORVANEL_STATIC_PROCESSOR  the target's CMAKE_SYSTEM_PROCESSOR
 #   ORVANEL_STATIC_RUNTIME_LTO  OFF: the link ends with -fno-lto (below)
+#   ORVANEL_STATIC_PIE     ON: a static position-independent executable
 #   ORVANEL_STATIC_TOOLS   folder with the wrappers cc, c++, ar, ranlib
 #   ORVANEL_STATIC_PREFIX  prefix of the static zlib, OpenSSL and libcurl
 #   ORVANEL_STATIC_PREFIX_MAPS  -ffile-prefix-map flags that record the
@@ -13,6 +14,7 @@ set(CMAKE_SYSTEM_PROCESSOR "${ORVANEL_STATIC_PROCESSOR}")
 
 # try_compile projects read this file again; hand them the same settings.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ORVANEL_STATIC_PROCESSOR ORVANEL_STATIC_RUNTIME_LTO
+  ORVANEL_STATIC_PIE
   ORVANEL_STATIC_TOOLS ORVANEL_STATIC_PREFIX ORVANEL_STATIC_PREFIX_MAPS)
 
 set(CMAKE_C_COMPILER "${ORVANEL_STATIC_TOOLS}/cc")
@@ -36,10 +38,14 @@ set(PKG_CONFIG_EXECUTABLE "" CACHE FILEPATH "No pkg-config: the host's would ans
 # linker drops what nothing reaches, link-time optimisation together with the
 # dependencies' bitcode; a static, stripped executable.  Reproducible: no
 # folder of the machine is recorded (the prefix maps), and __DATE__ and
-# __TIME__ are refused.
-set(CMAKE_C_FLAGS_INIT "-flto -ffunction-sections -fdata-sections -Werror=date-time ${ORVANEL_STATIC_PREFIX_MAPS}")
-set(CMAKE_CXX_FLAGS_INIT "-flto -ffunction-sections -fdata-sections -Werror=date-time ${ORVANEL_STATIC_PREFIX_MAPS}")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-flto -static -Wl,--gc-sections -s")
+# __TIME__ are refused.  Hardened: a stack protector (the wrappers), full
+# RELRO, a stack that is not executable, and where the target allows, a
+# static position-independent executable (the wrappers then compile
+# everything with -fPIE).
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-flto -static -Wl,-z,relro,-z,now,-z,noexecstack -Wl,--gc-sections -s")
+if(ORVANEL_STATIC_PIE)
+  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -pie")
+endif()
 # Static libcrypto asks __atomic_is_lock_free, which lives in the prefix's
 # libatomic.a; libcurl's resolver runs on a thread.
 set(CMAKE_C_STANDARD_LIBRARIES "-L${ORVANEL_STATIC_PREFIX}/lib -latomic -pthread")

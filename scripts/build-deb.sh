@@ -15,6 +15,14 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# The same package from any checkout, user or clock, as dpkg-buildpackage
+# would make it: files and folders readable by all whatever the caller's
+# umask (CPack takes their modes from the staged tree), and every time stamp
+# in the archives set to the date of the changelog's latest entry (CPack
+# reads SOURCE_DATE_EPOCH).
+umask 022
+SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l "$root/packaging/deb/changelog" -STimestamp)}"
+export SOURCE_DATE_EPOCH
 build="${ORVANEL_DEB_BUILD:-$root/build-deb}"
 jobs="${ORVANEL_DEB_JOBS:-2}"
 

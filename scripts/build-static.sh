@@ -134,15 +134,24 @@ install_zig() {
 # and -g0 keeps out the debugging information that Zig otherwise adds (with
 # it, every function of the link-time optimised whole would get an .eh_frame
 # entry that stripping leaves in place).
+# Hardened like a router distribution's own packages: a stack protector, of
+# the strength the table's SSP column gives (musl sets the canary from the
+# kernel's random bytes at start-up), and, where
+# the table's PIE column says so, position-independent code, so that the
+# executable links as a static PIE that the kernel places at a random
+# address.  RELRO and the non-executable stack are the link's
+# (cmake/zig-static.cmake).
 # Every compile records the cache folder as /cache, and the folder named by
 # ORVANEL_SOURCE_MAP ("FOLDER=NAME", set by the dependency recipes) as NAME.
 write_wrappers() {
   TOOLS="$tcache/tools-$ZIG_SUM"
   mkdir -p "$TOOLS" "$tcache/zig-cache"
-  local name command
+  local name command hardening="-fstack-protector"
+  [ "$TARGET_SSP" = strong ] && hardening="-fstack-protector-strong"
+  [ "$TARGET_PIE" = ON ] && hardening="-fPIE $hardening"
   for name in cc c++ ar ranlib; do
     case "$name" in
-      cc | c++) command="\"$ZIG\" $name ${target[*]} -Os -g0 -ffile-prefix-map=\"$cache\"=/cache \${ORVANEL_SOURCE_MAP:+\"-ffile-prefix-map=\$ORVANEL_SOURCE_MAP\"} \"\$@\"" ;;
+      cc | c++) command="\"$ZIG\" $name ${target[*]} -Os -g0 $hardening -ffile-prefix-map=\"$cache\"=/cache \${ORVANEL_SOURCE_MAP:+\"-ffile-prefix-map=\$ORVANEL_SOURCE_MAP\"} \"\$@\"" ;;
       *) command="\"$ZIG\" $name \"\$@\"" ;;
     esac
     cat >"$work/$name" <<EOF
@@ -286,7 +295,7 @@ build_program() {
   t="$(now)"
   # A build folder configured for another checkout, other dependencies or
   # other toolchain settings keeps stale cached paths and flags: start afresh.
-  config_id="$({ echo "$root $PREFIX $TOOLS"; cat "$root/cmake/zig-static.cmake" "$here/CMakeLists.txt"; } |
+  config_id="$({ echo "$root $PREFIX $TOOLS"; cat "$root/cmake/zig-static.cmake" "$here/CMakeLists.txt" "$TOOLS/cc"; } |
     sha256sum | cut -c1-16)"
   if [ "$(cat "$build/.orvanel-config" 2>/dev/null)" != "$config_id" ]; then
     rm -rf "$build"
@@ -300,6 +309,7 @@ build_program() {
   cmake -S "$here" -B "$build" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/zig-static.cmake" \
     -DORVANEL_STATIC_PROCESSOR="$TARGET_PROCESSOR" -DORVANEL_STATIC_RUNTIME_LTO="$TARGET_RUNTIME_LTO" \
+    -DORVANEL_STATIC_PIE="$TARGET_PIE" \
     -DORVANEL_STATIC_TOOLS="$TOOLS" -DORVANEL_STATIC_PREFIX="$PREFIX" \
     -DORVANEL_STATIC_PREFIX_MAPS="$maps" \
     -DCMAKE_BUILD_TYPE=MinSizeRel -DORVANEL_BUILD_TESTS=OFF -DORVANEL_WERROR=OFF >&2
@@ -324,9 +334,12 @@ build_program
 
 artifact="$build/dist/orvanel"
 kind="$(file -b "$artifact")"
-grep -qE -- "$TARGET_FILE" <<<"$kind" && grep -qF 'statically linked' <<<"$kind" &&
+linked="statically linked"
+[ "$TARGET_PIE" = ON ] && linked="static-pie linked"
+grep -qE -- "$TARGET_FILE" <<<"$kind" && grep -qF "$linked" <<<"$kind" &&
   grep -qF ', stripped' <<<"$kind" || die "unexpected kind of file: $kind"
 log "done in $(($(now) - started)) s"
 echo "size: $(stat -c %s "$artifact") bytes"
 echo "sha256: $(sha256sum "$artifact" | cut -d' ' -f1)"
+echo "source-date-epoch: $SOURCE_DATE_EPOCH"
 echo "$artifact"

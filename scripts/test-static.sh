@@ -16,7 +16,10 @@
 # the static cache folder.  "all" builds and tests every target in turn,
 # goes on after a failed one and fails if any did.
 #
-# Besides the command line, a fetch from the stand-in and reply heads up to
+# Besides the file's form (static-pie and RELRO where the target's PIE column
+# says so, a stack that is not executable;
+# on x86_64 also the read-only tables of a running process), the command
+# line, a fetch from the stand-in and reply heads up to
 # and past the 10 MiB limits compiled into its libcurl, it checks the
 # ClientHello that the stand-in recorded (the hybrid group first, key shares
 # for it and X25519, no HelloRetryRequest against the stand-in's classic
@@ -25,7 +28,7 @@
 # another build folder, under another time zone and umask, and must have
 # the same SHA-256.  That second build costs as much as the first one's
 # program build; ORVANEL_STATIC_SKIP_REBUILD=1 leaves it out (CI keeps it for
-# every target).
+# mips).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -88,9 +91,11 @@ host_tools() {
 work="$(mktemp -d "${TMPDIR:-/tmp}/orvanel-static-test.XXXXXX")"
 standin_pid=""
 long_head_pid=""
+silent_pid=""
+waiting_pid=""
 cleanup() {
   local pid
-  for pid in "$standin_pid" "$long_head_pid"; do
+  for pid in "$standin_pid" "$long_head_pid" "$silent_pid" "$waiting_pid"; do
     [ -n "$pid" ] || continue
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
@@ -123,12 +128,27 @@ is() { [ "$1" = "$2" ]; }
 empty() { [ ! -s "$1" ]; }
 contains() { grep -qF -- "$2" "$1"; }
 same() { cmp -s "$1" "$2"; }
+not() { ! "$@"; }
 
 # --- the file itself ---------------------------------------------------------
 kind="$(file -b "$static_bin")"
 check "file: $TARGET_FILE" grep -qE -- "$TARGET_FILE" <<<"$kind"
-check "file: statically linked" contains <(echo "$kind") "statically linked"
+if [ "$TARGET_PIE" = ON ]; then
+  check "file: static-pie linked" contains <(echo "$kind") "static-pie linked"
+else
+  check "file: statically linked" contains <(echo "$kind") "statically linked"
+fi
 check "file: stripped" contains <(echo "$kind") ", stripped"
+# Hardened: no interpreter, a stack that is not executable, and where the
+# target is position-independent (the kernel picks its address), full RELRO.
+readelf -hldW "$static_bin" >"$work/elf"
+check "elf: no interpreter" not grep -q 'INTERP' "$work/elf"
+if [ "$TARGET_PIE" = ON ]; then
+  check "elf: position-independent" grep -qE '^ *Type: +DYN ' "$work/elf"
+  check "elf: RELRO" grep -q 'GNU_RELRO' "$work/elf"
+  check "elf: bound at start-up (full RELRO)" grep -qE '\(FLAGS\) +BIND_NOW' "$work/elf"
+fi
+check "elf: stack not executable" grep -qE 'GNU_STACK( +0x[0-9a-f]+){5} RW ' "$work/elf"
 
 # --- command line --------------------------------------------------------------
 run "$static_bin" -author
@@ -227,6 +247,38 @@ long_head "8000,$((11 << 20))"
 check "a head of 11 MiB: nothing on stdout" empty "$work/out"
 check "a head of 11 MiB: refused, naming the limit" contains "$work/err" \
   "\": server response head exceeded 10485760 bytes"
+
+# --- hardening at run time ---------------------------------------------------
+# The relocated constant tables are read-only while the program runs (musl's
+# start-up for a static PIE leaves that to the program).  Read from the maps
+# of a test build that waits for a server that accepts and never answers;
+# only on a target this machine runs itself, whose maps are its own.
+relro_at_run_time() {
+  local relro base address="" perms="" range _
+  python3 -c 'import socket, sys, time
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen()
+print(s.getsockname()[1], flush=True)
+c, _ = s.accept(); print("accepted", flush=True); time.sleep(10)' >"$work/silent" &
+  silent_pid=$!
+  for _ in $(seq 100); do [ -s "$work/silent" ] && break; sleep 0.1; done
+  ORVANEL_TEST_URL="https://127.0.0.1:$(head -n1 "$work/silent")/" ORVANEL_TEST_ROOTS="$work/ca.pem" \
+    "$static_testbuild" >/dev/null 2>&1 </dev/null &
+  waiting_pid=$!
+  for _ in $(seq 100); do grep -q accepted "$work/silent" && break; sleep 0.1; done
+  relro="$(readelf -lW "$static_testbuild" | awk '$1 == "GNU_RELRO" { print $3 }')"
+  base="$(awk -v f="$(readlink -f "$static_testbuild")" '$6 == f { print $1; exit }' "/proc/$waiting_pid/maps" | cut -d- -f1)"
+  [ -n "$relro" ] && [ -n "$base" ] && address=$((0x$base + relro))
+  local start end mode _rest
+  while read -r range mode _rest; do
+    start=$((0x${range%-*})) end=$((0x${range#*-}))
+    [ -n "$address" ] && [ "$address" -ge "$start" ] && [ "$address" -lt "$end" ] && { perms="$mode"; break; }
+  done <"/proc/$waiting_pid/maps" 2>/dev/null || true
+  kill "$waiting_pid" "$silent_pid" 2>/dev/null || true
+  wait "$waiting_pid" "$silent_pid" 2>/dev/null || true
+  waiting_pid="" silent_pid=""
+  check "run time: the relocated tables are read-only (maps: ${perms:-none})" is "$perms" r--p
+}
+if [ "$TARGET_QEMU" = - ]; then relro_at_run_time; fi
 
 # --- reproducible: the same executable from another folder -------------------
 reproducibility() {
