@@ -134,9 +134,9 @@ install_zig() {
 # and -g0 keeps out the debugging information that Zig otherwise adds (with
 # it, every function of the link-time optimised whole would get an .eh_frame
 # entry that stripping leaves in place).
-# Hardened like a router distribution's own packages: a stack protector, of
-# the strength the table's SSP column gives (musl sets the canary from the
-# kernel's random bytes at start-up), and, where
+# Hardened like a router distribution's own packages: a stack protector for
+# every function with a local array or a local whose address is taken (musl
+# sets the canary from the kernel's random bytes at start-up), and, where
 # the table's PIE column says so, position-independent code, so that the
 # executable links as a static PIE that the kernel places at a random
 # address.  RELRO and the non-executable stack are the link's
@@ -146,8 +146,7 @@ install_zig() {
 write_wrappers() {
   TOOLS="$tcache/tools-$ZIG_SUM"
   mkdir -p "$TOOLS" "$tcache/zig-cache"
-  local name command hardening="-fstack-protector"
-  [ "$TARGET_SSP" = strong ] && hardening="-fstack-protector-strong"
+  local name command hardening="-fstack-protector-strong"
   [ "$TARGET_PIE" = ON ] && hardening="-fPIE $hardening"
   for name in cc c++ ar ranlib; do
     case "$name" in

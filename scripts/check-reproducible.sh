@@ -33,6 +33,7 @@ release() {  # <clone folder> <umask> <time zone> <static cache>
   (cd "$1" && umask "$2" && TZ="$3" ORVANEL_STATIC_CACHE="$4" \
     bash scripts/release.sh "${targets[@]}" >"$1.log" 2>&1) ||
     { local rc=$?; tail -n 40 "$1.log" >&2; log "the release in $1 failed"; exit "$rc"; }
+  grep -E '^build-static: (target|.* built in|done in)' "$1.log" >&2 || true
 }
 
 release "$work/a/orvanel" 022 UTC \

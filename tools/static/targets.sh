@@ -20,13 +20,7 @@
 #                     static executable at a fixed address, for MIPS, where
 #                     Zig 0.11's link-time optimised code cannot be linked
 #                     position-independent (lld refuses its R_MIPS_32
-#                     relocations) and would not fit 3,000,000 bytes anyway
-#   TARGET_SSP        the stack protector: "strong" (-fstack-protector-strong:
-#                     every function with a local array or a local whose
-#                     address is taken) or "regular" (-fstack-protector:
-#                     functions with a character array of 8 bytes or more,
-#                     OpenWrt's default), where strong would take the
-#                     executable past 3,000,000 bytes
+#                     relocations)
 #   TARGET_STRIP      the host's binutils strip for the target; the linker's
 #                     -s keeps sections that the program never reads
 #   TARGET_DROP       the sections it drops besides the symbols ("," between)
@@ -52,13 +46,13 @@
 #          the same OpenSSL as the boards (the hybrid key exchange), which
 #          the Debian build's OpenSSL 3.0 lacks.
 #
-# NAME    ZIG                  CPU                          OPENSSL         HOST                 PROCESSOR RUNTIME_LTO PIE    SSP     STRIP                     DROP                                        FILE                                     QEMU                QEMU_CPU
+# NAME    ZIG                  CPU                          OPENSSL         HOST                 PROCESSOR RUNTIME_LTO PIE     STRIP                     DROP                                        FILE                                     QEMU                QEMU_CPU
 STATIC_TARGETS='
-mips    mips-linux-musl      mips32r2+soft_float          linux-generic32 mips-linux-musl      mips      ON          OFF    regular mips-linux-gnu-strip      .pdr,.comment,.mdebug.abi32,.gnu.attributes 32-bit_MSB_executable,_MIPS,_MIPS32_rel2 qemu-mips-static    24Kc
-mipsel  mipsel-linux-musl    mips32r2+soft_float          linux-generic32 mipsel-linux-musl    mipsel    ON          OFF    regular mips-linux-gnu-strip      .pdr,.comment,.mdebug.abi32,.gnu.attributes 32-bit_LSB_executable,_MIPS,_MIPS32_rel2 qemu-mipsel-static  24KEc
-armv7   arm-linux-musleabihf generic+v7a+vfp3d16-neon-d32 linux-generic32 arm-linux-musleabihf arm       OFF         ON     strong  arm-linux-gnueabihf-strip .comment                                    32-bit_LSB_pie_executable,_ARM,_EABI5    qemu-arm-static     cortex-a7
-aarch64 aarch64-linux-musl   generic                      linux-generic64 aarch64-linux-musl   aarch64   ON          ON     strong  aarch64-linux-gnu-strip   .comment                                    64-bit_LSB_pie_executable,_ARM_aarch64   qemu-aarch64-static cortex-a53
-x86_64  x86_64-linux-musl    x86_64                       linux-x86_64    x86_64-linux-musl    x86_64    ON          ON     strong  x86_64-linux-gnu-strip    .comment                                    64-bit_LSB_pie_executable,_x86-64        -                   -
+mips    mips-linux-musl      mips32r2+soft_float          linux-generic32 mips-linux-musl      mips      ON          OFF     mips-linux-gnu-strip      .pdr,.comment,.mdebug.abi32,.gnu.attributes 32-bit_MSB_executable,_MIPS,_MIPS32_rel2 qemu-mips-static    24Kc
+mipsel  mipsel-linux-musl    mips32r2+soft_float          linux-generic32 mipsel-linux-musl    mipsel    ON          OFF     mips-linux-gnu-strip      .pdr,.comment,.mdebug.abi32,.gnu.attributes 32-bit_LSB_executable,_MIPS,_MIPS32_rel2 qemu-mipsel-static  24KEc
+armv7   arm-linux-musleabihf generic+v7a+vfp3d16-neon-d32 linux-generic32 arm-linux-musleabihf arm       OFF         ON      arm-linux-gnueabihf-strip .comment                                    32-bit_LSB_pie_executable,_ARM,_EABI5    qemu-arm-static     cortex-a7
+aarch64 aarch64-linux-musl   generic                      linux-generic64 aarch64-linux-musl   aarch64   ON          ON      aarch64-linux-gnu-strip   .comment                                    64-bit_LSB_pie_executable,_ARM_aarch64   qemu-aarch64-static cortex-a53
+x86_64  x86_64-linux-musl    x86_64                       linux-x86_64    x86_64-linux-musl    x86_64    ON          ON      x86_64-linux-gnu-strip    .comment                                    64-bit_LSB_pie_executable,_x86-64        -                   -
 '
 STATIC_DEFAULT_TARGET=mips
 
@@ -72,12 +66,12 @@ select_target() {  # <name>
   line="$(awk -v n="$1" '$1 == n' <<<"$STATIC_TARGETS")"
   [ -n "$line" ] || return 1
   read -r TARGET_NAME TARGET_ZIG TARGET_CPU TARGET_OPENSSL TARGET_HOST TARGET_PROCESSOR \
-    TARGET_RUNTIME_LTO TARGET_PIE TARGET_SSP TARGET_STRIP TARGET_DROP TARGET_FILE TARGET_QEMU TARGET_QEMU_CPU <<<"$line"
+    TARGET_RUNTIME_LTO TARGET_PIE TARGET_STRIP TARGET_DROP TARGET_FILE TARGET_QEMU TARGET_QEMU_CPU <<<"$line"
   # "_" stands for a space inside a column.
   TARGET_FILE="${TARGET_FILE//_/ }"
 }
 
-#       The                  strip                        command         line                 of        the         table: strong  strip-all                 and                                         the                                      dropped             sections.
+#       The                  strip                        command         line                 of        the         table:  strip-all                 and                                         the                                      dropped             sections.
 target_strip_args() {
   local section args=(--strip-all)
   for section in ${TARGET_DROP//,/ }; do args+=(-R "$section"); done
@@ -92,7 +86,7 @@ target_binutils_package() {
   printf 'binutils-%s\n' "${triple//_/-}"
 }
 
-# The command words that run a program of the target: its emulator and
+#       The                  command                      words           that                 run       a           program the                       target:                                     its                                      emulator            and
 # processor, or nothing for a target the build machine runs itself.
 target_runner() {
   [ "$TARGET_QEMU" = - ] || printf '%s\n' "$TARGET_QEMU" -cpu "$TARGET_QEMU_CPU"
