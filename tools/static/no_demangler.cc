@@ -6,8 +6,8 @@
 // name instead (status -2 tells the caller to print the name as it is).
 #include <cstddef>
 
-extern "C" char* __cxa_demangle(const char* /*mangled*/, char* /*buffer*/,
-                                std::size_t* /*length*/, int* status) {
+extern "C" char* __cxa_demangle(const char* /*mangled*/, char* /*buffer*/, std::size_t* /*length*/,
+                                int* status) {
   if (status != nullptr) *status = -2;
   return nullptr;
 }
