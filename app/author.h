@@ -8,9 +8,9 @@
 
 namespace orvanel {
 
-inline constexpr std::string_view WebsiteAddress = ORVANEL_WEBSITE_ADDRESS;
-inline constexpr std::string_view ContactNumber = ORVANEL_CONTACT_NUMBER;
-inline constexpr std::string_view ContactEmail = ORVANEL_CONTACT_EMAIL;
+extern const std::string_view WebsiteAddress;
+extern const std::string_view ContactNumber;
+extern const std::string_view ContactEmail;
 
 // Writes the six lines to standard output, each with its own write.
 void AuthorInformation();

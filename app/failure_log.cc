@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "app/output.h"
+#include "app/standard_streams.h"
 
 namespace orvanel {
 

@@ -1,5 +1,3 @@
 #include "app/orvanel.h"
 
-int main(int argc, char** argv) {
-  return orvanel::RunOrvanel(argc, argv, orvanel::CompiledInEndpoint());
-}
+int main(int argc, char** argv) { return orvanel::RunOrvanel(argc, argv); }

@@ -10,25 +10,11 @@
 #ifndef ORVANEL_APP_ORVANEL_H_
 #define ORVANEL_APP_ORVANEL_H_
 
-#include <cstddef>
-#include <string_view>
-
-#include "client/service_client.h"
-
 namespace orvanel {
 
-// Where the quotations come from.  The program itself always uses the
-// compiled-in bundle and address; the test build points elsewhere.
-struct ServiceEndpoint {
-  std::string_view root_bundle;
-  std::string_view url;
-  std::size_t max_body_bytes = kMaxReplyBodyBytes;
-};
-
-ServiceEndpoint CompiledInEndpoint();
-
-// Runs the program; returns the exit status.
-int RunOrvanel(int argc, const char* const* argv, const ServiceEndpoint& endpoint);
+// Runs the program; returns the exit status.  Where the quotations come from
+// is the linked service data (client/service_data.h).
+int RunOrvanel(int argc, const char* const* argv);
 
 }  // namespace orvanel
 

@@ -1,10 +1,10 @@
 // The floor of orvanel's start-up: a program linked with the same shared
 // libraries (libcurl, libssl, libcrypto, libz; kept with --no-as-needed, so
 // the loader maps and relocates them all) that only prints the six lines of
-// the author screen, one write per line as orvanel does.
-#include "bench/author_lines.h"
+// the author screen, with orvanel's own code.
+#include "app/author.h"
 
 int main() {
-  PrintAuthorLines();
+  orvanel::AuthorInformation();
   return 0;
 }

@@ -16,8 +16,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "bench/author_lines.h"
-#include "client/root_bundle.h"
+#include "app/author.h"
+#include "client/service_data.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "-n") == 0) {
     std::printf("%d\n", added);
   } else {
-    PrintAuthorLines();
+    orvanel::AuthorInformation();
   }
   X509_STORE_free(store);
   return 0;

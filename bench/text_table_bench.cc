@@ -56,7 +56,7 @@ std::vector<GetLatestData> Records(int rows) {
 // Prepare and draw only: the rows are appended before timing starts.
 void BM_DrawTable(benchmark::State& state) {
   NullOutput out;
-  texttable::TextTable table(out);
+  texttable::TextTable table(out, texttable::ProcessWidthContext());
   table.SetHeader(
       {"币种", "缩写", "现汇买入价", "现钞买入价", "现汇卖出价", "现钞卖出价", "发布时间"});
   table.UseFrame({.Characters = texttable::AsciiFrame.Characters});
@@ -82,7 +82,7 @@ BENCHMARK(BM_DrawTable)
 void BM_PrintTable(benchmark::State& state) {
   NullOutput out;
   const std::vector<GetLatestData> list = Records(static_cast<int>(state.range(0)));
-  for (auto _ : state) PrintTable(list, out);
+  for (auto _ : state) PrintTable(list, texttable::ProcessWidthContext(), out);
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.SetComplexityN(state.range(0));
 }

@@ -2,7 +2,7 @@
 // parsing every certificate at once.
 #include <benchmark/benchmark.h>
 
-#include "client/root_bundle.h"
+#include "client/service_data.h"
 #include "client/trust_store.h"
 
 namespace {

@@ -28,17 +28,20 @@ HeaderFields GetLatestHeader() {
   return header;
 }
 
-Result<std::vector<GetLatestData>> GetLatest() { return GetLatest(ServiceClient, GetLatestURL); }
-
-Result<std::vector<GetLatestData>> GetLatest(HttpsClient& client, std::string_view url) {
-  Result<Reply> reply = client.Do(Request{"POST", std::string(url), GetLatestHeader()});
+Result<std::vector<GetLatestData>> GetLatest() {
+  Result<Reply> reply =
+      ServiceClient.Do(Request{"POST", std::string(GetLatestURL), GetLatestHeader()});
   if (!reply) return std::unexpected(std::move(reply.error()));
-  Result<GetLatestBody> body = DecodeGetLatestBody(reply->body);
-  if (!body) return std::unexpected(std::move(body.error()));
-  if (body->Code != 0) {
-    return Fail("resp code is " + std::to_string(body->Code) + ", body is " + reply->body);
+  return QuotationsFromBody(reply->body);
+}
+
+Result<std::vector<GetLatestData>> QuotationsFromBody(std::string_view body) {
+  Result<GetLatestBody> decoded = DecodeGetLatestBody(body);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  if (decoded->Code != 0) {
+    return Fail("resp code is " + std::to_string(decoded->Code) + ", body is " + std::string(body));
   }
-  return std::move(body->Data);
+  return std::move(decoded->Data);
 }
 
 }  // namespace orvanel

@@ -13,10 +13,10 @@
 #include "client/error.h"
 #include "client/records.h"
 #include "client/service_client.h"
+#include "client/service_data.h"
 
 namespace orvanel {
 
-inline constexpr std::string_view GetLatestURL = "https://papi.icbc.com.cn/exchanges/ns/getLatest";
 inline constexpr std::string_view SiteOrigin = "https://www.icbc.com.cn";
 
 // The request's header fields, set in the browser's order.
@@ -26,9 +26,9 @@ HeaderFields GetLatestHeader();
 // ConfigureServiceClient has run.
 Result<std::vector<GetLatestData>> GetLatest();
 
-// The same exchange through another client and address (tests use a loopback
-// stand-in).
-Result<std::vector<GetLatestData>> GetLatest(HttpsClient& client, std::string_view url);
+// The list a reply body holds: the decoded "data" array when its "code" is
+// 0; otherwise the decoder's error, or "resp code is N, body is BODY".
+Result<std::vector<GetLatestData>> QuotationsFromBody(std::string_view body);
 
 }  // namespace orvanel
 

@@ -6,7 +6,7 @@
 //   exchange groups X25519MLKEM768 (when the linked OpenSSL has it), X25519,
 //   P-256, P-384, P-521, in that order, with key shares for X25519MLKEM768
 //   and X25519 (for X25519 alone without the hybrid group);
-// - trust comes only from the TrustStore installed by ConfigureServiceClient;
+// - trust comes only from the TrustStore installed by Configure;
 //   the system's certificate files and directories and SSL_CERT_FILE /
 //   SSL_CERT_DIR are never consulted; verification is on and checks the
 //   URL's host;
@@ -23,7 +23,7 @@
 //   can hold the call much past it;
 // - redirects followed by the usual browser rules (301/302/303 turn a POST
 //   into a GET and drop the body fields; 307/308 keep the method), at most
-//   10 requests per exchange.  A redirect's own body is read and dropped
+//   kMaxRequests requests per exchange.  A redirect's own body is read and dropped
 //   only when it is small (at most 2 KiB, announced as such or of unknown
 //   length); a longer one is not read at all, and the next request goes on
 //   a new connection.  It never counts against the body cap;
@@ -42,54 +42,16 @@
 
 #include <chrono>
 #include <cstddef>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "client/error.h"
+#include "client/http_message.h"
 
 namespace orvanel {
 
 class TrustStore;  // client/trust_store.h
-
-// Request header fields: one value per name, names kept in canonical form
-// (first letter and every letter after "-" upper case, the rest lower case),
-// ordered by the bytes of the canonical name, which is the order in which
-// they are written.
-class HeaderFields {
- public:
-  static std::string CanonicalName(std::string_view name);
-  void Set(std::string_view name, std::string value);
-  void Remove(std::string_view name);
-  const std::string* Find(std::string_view name) const;
-  const std::map<std::string, std::string>& fields() const { return fields_; }
-
- private:
-  std::map<std::string, std::string> fields_;
-};
-
-struct Request {
-  std::string method;
-  std::string url;
-  HeaderFields header;  // Host and Content-Length are written by the client
-};
-
-// The header lines a request goes out with, in the order the client writes
-// them after the request line and Host: User-Agent, "Content-Length: 0" for a
-// method that carries a body, the other fields by canonical name, then
-// "Accept-Encoding: gzip" unless the request names an encoding or a range or
-// is a HEAD.  A line "Name:" without a value stands for no such field.  The
-// lines are in libcurl's form, which `curl -H @FILE` takes as they are.
-std::vector<std::string> WireHeaderLines(const Request& request);
-
-struct Reply {
-  int status = 0;
-  std::vector<std::pair<std::string, std::string>> header;  // as received
-  std::string body;  // whole, decompressed when it came gzip-coded
-};
 
 // The largest reply body accepted, counted after decompression.  The
 // service's real reply is about 6 KB (27 currencies); a list of every
@@ -117,15 +79,18 @@ class HttpsClient {
   // One exchange.  REQUIRES: Configure has run.
   Result<Reply> Do(const Request& request);
 
+  // Requests sent in one exchange at most.  A redirect in the reply to the
+  // last of them ends the exchange: "stopped after 10 redirects".
+  static constexpr int kMaxRequests = 10;
+
  private:
-  struct Hop;
   // One request and its reply, redirects not followed.
   Result<Reply> Perform(const Request& request, std::string_view first_method,
                         std::chrono::steady_clock::time_point deadline);
 
   // The libcurl handle (CURL*), made at the first exchange and kept for
   // connection reuse.
-  void* Transfer();
+  Result<void*> Transfer();
 
   std::unique_ptr<TrustStore> trust_;
   std::size_t max_body_bytes_ = kMaxReplyBodyBytes;
@@ -135,12 +100,10 @@ class HttpsClient {
 // The process-wide client, never destroyed.
 extern HttpsClient& ServiceClient;
 
-// Completes ServiceClient with the compiled-in RootBundle.  Called once by
-// start-up, after the command line has been parsed.
+// Completes ServiceClient with the linked RootBundle and ReplyBodyCap
+// (service_data.h).  Called once by start-up, after the command line has
+// been parsed.
 void ConfigureServiceClient();
-
-// The text a failure before the reply head shows: "Post \"URL\": cause".
-std::string RequestErrorText(std::string_view method, std::string_view url, std::string_view cause);
 
 }  // namespace orvanel
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "texttable/text_table.h"
+#include "texttable/write_all.h"
 
 namespace orvanel {
 
@@ -85,8 +86,9 @@ TableSettings ReportSettings() {
 
 }  // namespace
 
-void PrintTable(const std::vector<GetLatestData>& list, texttable::Output& out) {
-  TextTable table(out);
+void PrintTable(const std::vector<GetLatestData>& list, texttable::WidthContext& widths,
+                texttable::Output& out) {
+  TextTable table(out, widths);
   // The titles are prepared now, under the defaults, before the report's
   // settings take over.
   table.SetHeader(ColumnTitles());
@@ -102,9 +104,9 @@ void PrintTable(const std::vector<GetLatestData>& list, texttable::Output& out) 
   }
 }
 
-void PrintTable(const std::vector<GetLatestData>& list) {
+void PrintTable(const std::vector<GetLatestData>& list, texttable::WidthContext& widths) {
   StandardOutput out;
-  PrintTable(list, out);
+  PrintTable(list, widths, out);
 }
 
 }  // namespace orvanel

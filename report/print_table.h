@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/records.h"
+#include "texttable/display_width.h"
 #include "texttable/output.h"
 
 namespace orvanel {
@@ -20,11 +21,13 @@ namespace orvanel {
 // The header row's titles, one per column, in the columns' order.
 const std::vector<std::string>& ColumnTitles();
 
-// Writes the report to standard output.
-void PrintTable(const std::vector<GetLatestData>& list);
+// Writes the report to standard output, measured with `widths` (the
+// program passes the process's context).
+void PrintTable(const std::vector<GetLatestData>& list, texttable::WidthContext& widths);
 
 // Writes the report to `out`.
-void PrintTable(const std::vector<GetLatestData>& list, texttable::Output& out);
+void PrintTable(const std::vector<GetLatestData>& list, texttable::WidthContext& widths,
+                texttable::Output& out);
 
 }  // namespace orvanel
 

@@ -25,10 +25,6 @@ class Output {
   virtual bool Write(std::string_view text) = 0;
 };
 
-// Writes all of `text` to the open file descriptor `fd`, going on after
-// short writes and interruptions; false when the system refused some of it.
-bool WriteAll(int fd, std::string_view text);
-
 // Keeps everything written, in order.  Never fails.
 class StringOutput final : public Output {
  public:

@@ -9,7 +9,6 @@
 
 #include "text/unicode_tables.h"
 #include "text/utf8.h"
-#include "texttable/display_width.h"
 #include "texttable/format_heading.h"
 
 namespace orvanel::texttable {
@@ -37,10 +36,10 @@ void PlaceCellLines(std::vector<VisualLine>& lines, std::size_t column, std::siz
 
 std::vector<VisualLine> PrepareLines(const std::vector<std::string>& texts,
                                      std::size_t column_count, const SectionSettings& section,
-                                     const TableSettings& settings) {
+                                     const TableSettings& settings, const WidthContext& widths) {
   std::vector<VisualLine> lines;
   for (std::size_t c = 0; c < texts.size(); ++c) {
-    PlaceCellLines(lines, c, column_count, PrepareCell(texts[c], section, settings));
+    PlaceCellLines(lines, c, column_count, PrepareCell(texts[c], section, settings, widths));
   }
   return lines;
 }
@@ -80,7 +79,7 @@ struct CellLayout {
 };
 
 CellLayout MakeCellLayout(std::string_view alignment, std::string_view pad_left,
-                          std::string_view pad_right) {
+                          std::string_view pad_right, WidthContext& widths) {
   CellLayout layout;
   layout.alignment = alignment == "center"  ? Alignment::kCenter
                      : alignment == "right" ? Alignment::kRight
@@ -89,10 +88,10 @@ CellLayout MakeCellLayout(std::string_view alignment, std::string_view pad_left,
   layout.pad_right = pad_right;
   layout.left_filler = pad_left.empty() ? std::string_view(" ") : pad_left;
   layout.right_filler = pad_right.empty() ? std::string_view(" ") : pad_right;
-  layout.pad_left_width = DisplayWidth(pad_left);
-  layout.pad_right_width = DisplayWidth(pad_right);
-  layout.left_filler_width = DisplayWidth(layout.left_filler);
-  layout.right_filler_width = DisplayWidth(layout.right_filler);
+  layout.pad_left_width = widths.DisplayWidth(pad_left);
+  layout.pad_right_width = widths.DisplayWidth(pad_right);
+  layout.left_filler_width = widths.DisplayWidth(layout.left_filler);
+  layout.right_filler_width = widths.DisplayWidth(layout.right_filler);
   return layout;
 }
 
@@ -109,12 +108,12 @@ int AppendFillers(std::string& out, std::string_view filler, int filler_width, i
 
 // Cuts out[start..] to at most `width` columns at a code point boundary and
 // fills what a split wide character leaves with spaces.
-void CutToWidth(std::string& out, std::size_t start, int width) {
+void CutToWidth(std::string& out, std::size_t start, int width, const WidthContext& widths) {
   int used = 0;
   std::size_t pos = start;
   while (pos < out.size()) {
     const text::DecodedRune rune = text::DecodeRune(out, pos);
-    const int w = rune.valid ? CodePointWidth(rune.code_point) : 1;
+    const int w = rune.valid ? widths.CodePointWidth(rune.code_point) : 1;
     if (used + w > width) break;
     used += w;
     pos += rune.length;
@@ -123,9 +122,10 @@ void CutToWidth(std::string& out, std::size_t start, int width) {
   out.append(static_cast<std::size_t>(width - used), ' ');
 }
 
-void AppendCell(std::string& out, const CellLayout& layout, std::string_view text, int width) {
+void AppendCell(std::string& out, const CellLayout& layout, std::string_view text, int width,
+                WidthContext& widths) {
   const std::size_t start = out.size();
-  const int text_width = DisplayWidth(text);
+  const int text_width = widths.DisplayWidth(text);
   const int slack = width - text_width;
   int drawn = text_width;
   switch (layout.alignment) {
@@ -156,7 +156,7 @@ void AppendCell(std::string& out, const CellLayout& layout, std::string_view tex
     }
   }
   if (drawn < width) out.append(static_cast<std::size_t>(width - drawn), ' ');
-  if (drawn > width) CutToWidth(out, start, width);
+  if (drawn > width) CutToWidth(out, start, width, widths);
 }
 
 std::string RuleLine(const PreparedTable& prepared, const FrameStyle& frame, std::string_view left,
@@ -173,12 +173,12 @@ std::string RuleLine(const PreparedTable& prepared, const FrameStyle& frame, std
 }
 
 void ContentLine(std::string& line, const VisualLine& texts, const PreparedTable& prepared,
-                 const CellLayout& layout, const FrameStyle& frame) {
+                 const CellLayout& layout, const FrameStyle& frame, WidthContext& widths) {
   line.clear();
   if (frame.LeftBorder) line += frame.Characters.VerticalLine;
   for (std::size_t c = 0; c < prepared.ColumnCount; ++c) {
     if (c > 0 && frame.ColumnDividers) line += frame.Characters.VerticalLine;
-    AppendCell(line, layout, texts[c], prepared.ColumnWidths[c]);
+    AppendCell(line, layout, texts[c], prepared.ColumnWidths[c], widths);
   }
   if (frame.RightBorder) line += frame.Characters.VerticalLine;
   line += '\n';
@@ -220,10 +220,10 @@ std::string TrimCell(std::string_view text, const TableSettings& settings) {
 }
 
 std::vector<std::string> PrepareCell(std::string_view text, const SectionSettings& section,
-                                     const TableSettings& settings) {
+                                     const TableSettings& settings, const WidthContext& widths) {
   std::string cell = TrimCell(text, settings);
   if (cell.find('\t') != std::string::npos) {
-    const std::string spaces(static_cast<std::size_t>(TabStopWidth()), ' ');
+    const std::string spaces(static_cast<std::size_t>(widths.TabStopWidth()), ' ');
     std::string expanded;
     for (const char ch : cell) {
       if (ch == '\t') {
@@ -252,36 +252,38 @@ std::vector<std::string> PrepareCell(std::string_view text, const SectionSetting
 std::vector<int> ComputeColumnWidths(std::size_t column_count,
                                      const std::vector<VisualLine>& header_lines,
                                      const std::vector<std::vector<VisualLine>>& body_rows,
-                                     const TableSettings& settings) {
+                                     const TableSettings& settings, WidthContext& widths) {
   // Every total is at least 1, so starting at 1 also gives a column without
   // any line its width of 1.
-  std::vector<int> widths(column_count, 1);
+  std::vector<int> column_widths(column_count, 1);
   const auto widen = [&](const VisualLine& line, int padding) {
     const std::size_t n = std::min(column_count, line.size());
     for (std::size_t c = 0; c < n; ++c) {
-      widths[c] = std::max(widths[c], padding + DisplayWidth(line[c]));
+      column_widths[c] = std::max(column_widths[c], padding + widths.DisplayWidth(line[c]));
     }
   };
-  const SectionSettings& header = settings.HeaderSection;
-  const SectionSettings& body = settings.BodySection;
-  const int header_padding = DisplayWidth(header.PaddingLeft) + DisplayWidth(header.PaddingRight);
-  const int body_padding = DisplayWidth(body.PaddingLeft) + DisplayWidth(body.PaddingRight);
+  const auto padding_of = [&](const SectionSettings& section) {
+    return widths.DisplayWidth(section.PaddingLeft) + widths.DisplayWidth(section.PaddingRight);
+  };
+  const int header_padding = padding_of(settings.HeaderSection);
+  const int body_padding = padding_of(settings.BodySection);
   for (const VisualLine& line : header_lines) widen(line, header_padding);
   for (const std::vector<VisualLine>& row : body_rows) {
     for (const VisualLine& line : row) widen(line, body_padding);
   }
-  return widths;
+  return column_widths;
 }
 
 std::string FitCellLine(std::string_view text, int width, std::string_view alignment,
-                        std::string_view pad_left, std::string_view pad_right) {
+                        std::string_view pad_left, std::string_view pad_right,
+                        WidthContext& widths) {
   std::string out;
-  AppendCell(out, MakeCellLayout(alignment, pad_left, pad_right), text, width);
+  AppendCell(out, MakeCellLayout(alignment, pad_left, pad_right, widths), text, width, widths);
   return out;
 }
 
 void DrawTable(Output& out, const PreparedTable& prepared, const TableSettings& settings,
-               const FrameStyle& frame) {
+               const FrameStyle& frame, WidthContext& widths) {
   const bool has_header = !prepared.HeaderLines.empty();
   const bool has_body_line = std::ranges::any_of(
       prepared.BodyRows, [](const std::vector<VisualLine>& row) { return !row.empty(); });
@@ -292,17 +294,17 @@ void DrawTable(Output& out, const PreparedTable& prepared, const TableSettings& 
       RuleLine(prepared, frame, chars.LeftTee, chars.Cross, chars.RightTee);
   const CellLayout header_layout =
       MakeCellLayout(settings.HeaderSection.TextAlignment, settings.HeaderSection.PaddingLeft,
-                     settings.HeaderSection.PaddingRight);
+                     settings.HeaderSection.PaddingRight, widths);
   const CellLayout body_layout =
       MakeCellLayout(settings.BodySection.TextAlignment, settings.BodySection.PaddingLeft,
-                     settings.BodySection.PaddingRight);
+                     settings.BodySection.PaddingRight, widths);
   std::string line;
 
   if (frame.TopRule) {
     WriteLine(out, RuleLine(prepared, frame, chars.UpperLeft, chars.UpperTee, chars.UpperRight));
   }
   for (const VisualLine& texts : prepared.HeaderLines) {
-    ContentLine(line, texts, prepared, header_layout, frame);
+    ContentLine(line, texts, prepared, header_layout, frame, widths);
     WriteLine(out, line);
   }
   if (frame.HeaderRule && !prepared.BodyRows.empty()) WriteLine(out, middle_rule);
@@ -320,7 +322,7 @@ void DrawTable(Output& out, const PreparedTable& prepared, const TableSettings& 
           })) {
         continue;
       }
-      ContentLine(line, row[k], prepared, body_layout, frame);
+      ContentLine(line, row[k], prepared, body_layout, frame, widths);
       WriteLine(out, line);
     }
   }
@@ -330,14 +332,14 @@ void DrawTable(Output& out, const PreparedTable& prepared, const TableSettings& 
   }
 }
 
-TextTable::TextTable(Output& out)
-    : out_(out), settings_(DefaultTableSettings()), frame_(BoxDrawingFrame) {}
+TextTable::TextTable(Output& out, WidthContext& widths)
+    : out_(out), widths_(widths), settings_(DefaultTableSettings()), frame_(BoxDrawingFrame) {}
 
 void TextTable::SetHeader(const std::vector<std::string>& texts) {
   if (settings_.HeaderSection.HeadingFormat == SwitchUnset) {
     settings_.HeaderSection.HeadingFormat = SwitchOn;
   }
-  header_lines_ = PrepareLines(texts, texts.size(), settings_.HeaderSection, settings_);
+  header_lines_ = PrepareLines(texts, texts.size(), settings_.HeaderSection, settings_, widths_);
 }
 
 void TextTable::ApplySettings(const TableSettings& record) {
@@ -373,13 +375,13 @@ PreparedTable TextTable::Prepare() const {
   for (VisualLine& line : prepared.HeaderLines) line.resize(n);
   prepared.BodyRows.reserve(rows_.size());
   for (const std::vector<std::string>& row : rows_) {
-    prepared.BodyRows.push_back(PrepareLines(row, n, settings_.BodySection, settings_));
+    prepared.BodyRows.push_back(PrepareLines(row, n, settings_.BodySection, settings_, widths_));
   }
   prepared.ColumnWidths =
-      ComputeColumnWidths(n, prepared.HeaderLines, prepared.BodyRows, settings_);
+      ComputeColumnWidths(n, prepared.HeaderLines, prepared.BodyRows, settings_, widths_);
   return prepared;
 }
 
-void TextTable::Draw() const { DrawTable(out_, Prepare(), settings_, frame_); }
+void TextTable::Draw() const { DrawTable(out_, Prepare(), settings_, frame_, widths_); }
 
 }  // namespace orvanel::texttable

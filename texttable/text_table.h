@@ -6,7 +6,7 @@
 // SetHeader is called, under the settings of that moment; rows are stored
 // untouched and prepared only by Draw, under the settings in force then.
 // Column widths are exactly what the widest text plus its padding needs,
-// measured with DisplayWidth: nothing is ever wrapped, cut or hidden, and a
+// measured with the WidthContext the table is given: nothing is ever wrapped, cut or hidden, and a
 // row may have fewer or more cells than the header (missing cells are empty,
 // extra cells widen the table).
 //
@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "texttable/display_width.h"
 #include "texttable/output.h"
 
 namespace orvanel::texttable {
@@ -62,11 +63,11 @@ TableSettings DefaultTableSettings();
 // (a tab stops the removal at its end); only TrimTabs, tabs; neither, nothing.
 std::string TrimCell(std::string_view text, const TableSettings& settings);
 
-// One cell text to its lines: trimmed, each tab replaced by TabStopWidth()
-// spaces, heading-formatted when section.HeadingFormat is on, then split at
+// One cell text to its lines: trimmed, each tab replaced by
+// widths.TabStopWidth() spaces, heading-formatted when section.HeadingFormat is on, then split at
 // every "\n" (k line feeds give k + 1 lines; "\r" stays inside its line).
 std::vector<std::string> PrepareCell(std::string_view text, const SectionSettings& section,
-                                     const TableSettings& settings);
+                                     const TableSettings& settings, const WidthContext& widths);
 
 // One visual line: one text per column, none containing "\n".
 using VisualLine = std::vector<std::string>;
@@ -77,7 +78,7 @@ using VisualLine = std::vector<std::string>;
 std::vector<int> ComputeColumnWidths(std::size_t column_count,
                                      const std::vector<VisualLine>& header_lines,
                                      const std::vector<std::vector<VisualLine>>& body_rows,
-                                     const TableSettings& settings);
+                                     const TableSettings& settings, WidthContext& widths);
 
 // A table ready to draw.  Every visual line holds exactly ColumnCount texts.
 struct PreparedTable {
@@ -136,20 +137,22 @@ struct FrameRequest {
 // empty.  The result is then filled with spaces or cut to `width` columns.
 // REQUIRES: width > 0.
 std::string FitCellLine(std::string_view text, int width, std::string_view alignment,
-                        std::string_view pad_left, std::string_view pad_right);
+                        std::string_view pad_left, std::string_view pad_right,
+                        WidthContext& widths);
 
 // Writes `prepared` to `out`: top rule, every header line, the header rule
 // when there is at least one body row (with or without a header), every body
 // line, and the bottom rule.  A body line after the first of its row is left out when
 // TrimCell empties all of its texts.  A table without any line draws nothing.
 void DrawTable(Output& out, const PreparedTable& prepared, const TableSettings& settings,
-               const FrameStyle& frame);
+               const FrameStyle& frame, WidthContext& widths);
 
 class TextTable {
  public:
-  // The table writes to `out`, which must outlive it.  It starts with
-  // DefaultTableSettings, BoxDrawingFrame, no header and no rows.
-  explicit TextTable(Output& out);
+  // The table writes to `out` and measures with `widths`, which must both
+  // outlive it.  It starts with DefaultTableSettings, BoxDrawingFrame, no
+  // header and no rows.
+  TextTable(Output& out, WidthContext& widths);
 
   // Prepares the titles at once under the current settings (turning an unset
   // HeaderSection.HeadingFormat on first) and replaces any earlier header.
@@ -178,6 +181,7 @@ class TextTable {
 
  private:
   Output& out_;
+  WidthContext& widths_;
   TableSettings settings_;
   FrameStyle frame_;
   std::vector<VisualLine> header_lines_;

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/root_bundle.h"
+#include "client/service_data.h"
 #include "tests/support/test_pki.h"
 
 namespace orvanel {

@@ -59,8 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 4096 || HasContextDependentControls(input)) return 0;
   const std::vector<std::vector<std::string>> rows = Split(input);
 
+  // Fixed modes, so that a finding replays the same anywhere.
+  static tt::WidthContext widths(tt::WidthModes{}, 8);
   tt::StringOutput out;
-  tt::TextTable table(out);
+  tt::TextTable table(out, widths);
   table.SetHeader(rows[0]);
   table.UseFrame(tt::FrameRequest{.Characters = tt::AsciiFrame.Characters});
   tt::TableSettings settings;
@@ -73,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int width = -1;
   for (std::string line; std::getline(lines, line);) {
     if (line.empty() || (line.back() != '|' && line.back() != '+')) std::abort();
-    const int w = tt::DisplayWidth(line);
+    const int w = widths.DisplayWidth(line);
     if (width >= 0 && w != width) std::abort();
     width = w;
   }

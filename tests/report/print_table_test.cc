@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/records.h"
+#include "texttable/display_width.h"
 #include "texttable/output.h"
 
 namespace orvanel {
@@ -33,9 +34,12 @@ GetLatestData Record(std::string ch_name, std::string en_name) {
   return record;
 }
 
+// Measured with the modes a terminal without East Asian ambiguous width has,
+// whatever the terminal and locale the tests run in.
 std::string Report(const std::vector<GetLatestData>& list) {
+  texttable::WidthContext widths(texttable::WidthModes{}, 8);
   texttable::StringOutput out;
-  PrintTable(list, out);
+  PrintTable(list, widths, out);
   return out.text();
 }
 

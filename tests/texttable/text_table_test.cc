@@ -29,12 +29,22 @@ std::string Drawn(const TextTable& table, const StringOutput& out) {
   return out.text();
 }
 
-std::string Tabs() { return std::string(static_cast<std::size_t>(TabStopWidth()), ' '); }
+// Every table here measures with pinned modes and an unusual tab stop width,
+// so that neither the terminal, the locale nor an .editorconfig around the
+// tests changes a result, and a tab expanded by any other width shows.
+constexpr int kTabWidth = 3;
+
+WidthContext& Widths() {
+  static WidthContext widths(WidthModes{}, kTabWidth);
+  return widths;
+}
+
+std::string Tabs() { return std::string(kTabWidth, ' '); }
 
 TEST(TextTableTest, DrawsWorkedExamples) {
   {
     StringOutput out;
-    TextTable table(out);
+    TextTable table(out, Widths());
     ReportLike(table, {"code", "buyRate"});
     table.AppendRow({"USD", "712.34"});
     table.AppendRow({" GBP ", "4.57\n(100)"});
@@ -49,7 +59,7 @@ TEST(TextTableTest, DrawsWorkedExamples) {
   }
   {
     StringOutput out;
-    TextTable table(out);
+    TextTable table(out, Widths());
     ReportLike(table, {"CODE", "RATE"});
     table.AppendRow({"USD", "712.34"});
     table.AppendRow({"EUR", "780.105"});
@@ -63,7 +73,7 @@ TEST(TextTableTest, DrawsWorkedExamples) {
   }
   {
     StringOutput out;
-    TextTable table(out);
+    TextTable table(out, Widths());
     ReportLike(table, {"CODE", "RATE"});
     EXPECT_EQ(Drawn(table, out),  // no rows: no header rule
               "+------+------+\n"
@@ -74,7 +84,7 @@ TEST(TextTableTest, DrawsWorkedExamples) {
 
 TEST(TextTableTest, RowsOfOtherLengthsThanTheHeader) {
   StringOutput out;
-  TextTable table(out);
+  TextTable table(out, Widths());
   ReportLike(table, {"A", "B"});
   table.AppendRow({"x"});                // missing cell: empty
   table.AppendRow({"1", "2", "three"});  // extra cell: a third column for all
@@ -90,7 +100,7 @@ TEST(TextTableTest, RowsOfOtherLengthsThanTheHeader) {
 
 TEST(TextTableTest, OnlyAnEmptyRowStillSeparatesTheHeader) {
   StringOutput out;
-  TextTable table(out);
+  TextTable table(out, Widths());
   ReportLike(table, {"A"});
   table.AppendRow({});
   EXPECT_EQ(Drawn(table, out), "+---+\n| A |\n+---+\n+---+\n");
@@ -98,7 +108,7 @@ TEST(TextTableTest, OnlyAnEmptyRowStillSeparatesTheHeader) {
 
 TEST(TextTableTest, HeaderRuleFollowsTheBodyWithOrWithoutAHeader) {
   StringOutput out;
-  TextTable table(out);
+  TextTable table(out, Widths());
   table.UseFrame({.Characters = AsciiFrame.Characters});
   table.AppendRow({"1", "2"});
   EXPECT_EQ(Drawn(table, out),
@@ -130,7 +140,7 @@ TEST(TextTableTest, BlankContinuationLinesAreLeftOut) {
   };
   for (const auto& c : kCases) {
     StringOutput out;
-    TextTable table(out);
+    TextTable table(out, Widths());
     ReportLike(table, {"", ""});
     table.AppendRow(c.row);
     EXPECT_EQ(BodyLines(Drawn(table, out)), c.want_body) << c.fault;
@@ -138,7 +148,7 @@ TEST(TextTableTest, BlankContinuationLinesAreLeftOut) {
 
   // Under trimming settings a line of spaces counts as empty.
   StringOutput out;
-  TextTable table(out);
+  TextTable table(out, Widths());
   table.SetHeader({""});
   table.UseFrame({.Characters = AsciiFrame.Characters});
   table.AppendRow({"a\n  \nb"});
@@ -147,7 +157,7 @@ TEST(TextTableTest, BlankContinuationLinesAreLeftOut) {
 
 TEST(TextTableTest, TabsBecomeSpacesAndTrimmingFollowsTheSettingsOfItsMoment) {
   StringOutput out;
-  TextTable table(out);
+  TextTable table(out, Widths());
   // The trailing tab of the title is trimmed (header prepared under the
   // defaults); the body's tabs are expanded, at its ends too.
   ReportLike(table, {"a\t"});
@@ -157,12 +167,12 @@ TEST(TextTableTest, TabsBecomeSpacesAndTrimmingFollowsTheSettingsOfItsMoment) {
   EXPECT_EQ(prepared.HeaderLines[0][0], "A");
   ASSERT_EQ(prepared.BodyRows.size(), 1u);
   EXPECT_EQ(prepared.BodyRows[0][0][0], Tabs() + "b");
-  EXPECT_EQ(prepared.ColumnWidths, std::vector<int>{TabStopWidth() + 3});
+  EXPECT_EQ(prepared.ColumnWidths, std::vector<int>{kTabWidth + 3});
 }
 
 TEST(TextTableTest, SettingsMergeIntoTheDefaults) {
   StringOutput out;
-  TextTable table(out);
+  TextTable table(out, Widths());
   TableSettings record;
   record.BodySection.TextAlignment = "left";
   table.ApplySettings(record);
@@ -192,7 +202,7 @@ TEST(TextTableTest, SettingsMergeIntoTheDefaults) {
 
 TEST(TextTableTest, HeaderIsPreparedOnceWhenSet) {
   StringOutput out;
-  TextTable table(out);
+  TextTable table(out, Widths());
   table.SetHeader({"  code ", "buy_rate"});
   table.ApplySettings({});  // would neither trim nor format
   EXPECT_EQ(table.Prepare().HeaderLines, std::vector<VisualLine>({{"CODE", "BUY RATE"}}));
@@ -249,9 +259,9 @@ TEST(PrepareCellTest, SplitsAtLineFeedsOnly) {
   };
   TableSettings settings;  // nothing trimmed
   for (const auto& c : kCases) {
-    EXPECT_EQ(PrepareCell(c.text, settings.BodySection, settings), c.want) << c.text;
+    EXPECT_EQ(PrepareCell(c.text, settings.BodySection, settings, Widths()), c.want) << c.text;
   }
-  EXPECT_EQ(PrepareCell("a\tb\t", settings.BodySection, settings),
+  EXPECT_EQ(PrepareCell("a\tb\t", settings.BodySection, settings, Widths()),
             std::vector<std::string>{"a" + Tabs() + "b" + Tabs()});
 }
 
@@ -259,11 +269,11 @@ TEST(ComputeColumnWidthsTest, PaddingAndEmptyColumns) {
   TableSettings settings = DefaultTableSettings();
   // Han counts two columns; an all-empty column is the paddings' 2 wide; a
   // column with no lines at all is 1.
-  EXPECT_EQ(ComputeColumnWidths(3, {{"币种", ""}}, {{{"USD", ""}}}, settings),
+  EXPECT_EQ(ComputeColumnWidths(3, {{"币种", ""}}, {{{"USD", ""}}}, settings, Widths()),
             (std::vector<int>{6, 2, 1}));
   settings.HeaderSection.PaddingLeft = settings.HeaderSection.PaddingRight = "";
   settings.BodySection.PaddingLeft = settings.BodySection.PaddingRight = "";
-  EXPECT_EQ(ComputeColumnWidths(1, {{""}}, {}, settings), std::vector<int>{1});
+  EXPECT_EQ(ComputeColumnWidths(1, {{""}}, {}, settings, Widths()), std::vector<int>{1});
 }
 
 TEST(FitCellLineTest, Placement) {
@@ -293,16 +303,16 @@ TEST(FitCellLineTest, Placement) {
   };
   for (const auto& c : kCases) {
     const std::string want = c.want;
-    EXPECT_EQ(FitCellLine(c.text, c.width, c.alignment, c.pad_left, c.pad_right), want)
+    EXPECT_EQ(FitCellLine(c.text, c.width, c.alignment, c.pad_left, c.pad_right, Widths()), want)
         << c.text << " in " << c.width << " " << c.alignment;
-    EXPECT_EQ(DisplayWidth(want), c.width) << c.text;
+    EXPECT_EQ(Widths().DisplayWidth(want), c.width) << c.text;
   }
 }
 
 TEST(FrameTest, NewTableDrawsBoxCharactersAndSwitchesApply) {
   {
     StringOutput out;
-    TextTable table(out);
+    TextTable table(out, Widths());
     table.SetHeader({"a", "b"});
     table.AppendRow({"1", "2"});
     EXPECT_EQ(Drawn(table, out),
@@ -314,7 +324,7 @@ TEST(FrameTest, NewTableDrawsBoxCharactersAndSwitchesApply) {
   }
   {
     StringOutput out;
-    TextTable table(out);
+    TextTable table(out, Widths());
     table.SetHeader({"a", "b"});
     table.UseFrame({.LeftBorder = SwitchOff,
                     .ColumnDividers = SwitchOff,
@@ -339,7 +349,7 @@ TEST(FrameTest, NewTableDrawsBoxCharactersAndSwitchesApply) {
 
 TEST(DrawTableTest, NothingWithoutLines) {
   StringOutput out;
-  TextTable table(out);
+  TextTable table(out, Widths());
   table.AppendRow({});
   EXPECT_EQ(Drawn(table, out), "");
 }
@@ -359,7 +369,7 @@ class FlakyOutput : public Output {
 
 TEST(DrawTableTest, OneWritePerLineAndFailedWritesAreSkipped) {
   FlakyOutput out;
-  TextTable table(out);
+  TextTable table(out, Widths());
   ReportLike(table, {"A"});
   table.AppendRow({"1"});
   table.AppendRow({"2"});

@@ -1,4 +1,4 @@
-#include "texttable/output.h"
+#include "texttable/write_all.h"
 
 #include <unistd.h>
 

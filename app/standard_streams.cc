@@ -1,6 +1,6 @@
-#include "app/output.h"
+#include "app/standard_streams.h"
 
-#include "texttable/output.h"
+#include "texttable/write_all.h"
 
 namespace orvanel {
 

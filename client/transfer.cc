@@ -1,0 +1,244 @@
+#include "client/transfer.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "client/trust_store.h"
+
+namespace orvanel {
+namespace {
+
+// The body of a redirect reply is read only when it is small: at most this
+// many bytes, and only when it announces no length or a length within it.
+// Reading a small body lets the connection serve the next request; a longer
+// one is not worth the wait, so its transfer ends and its connection closes.
+constexpr std::size_t kMaxRedirectBodyBytes = 2 << 10;
+
+constexpr std::string_view kHeadTimeout =
+    "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
+constexpr std::string_view kBodyTimeout =
+    "context deadline exceeded (Client.Timeout or context cancellation while reading body)";
+
+// The hybrid post-quantum group leads when the linked OpenSSL knows it, with
+// key shares ("*") for it and for X25519, so that a server without the
+// hybrid group answers without a HelloRetryRequest.  An OpenSSL without the
+// group or without that syntax (before 3.5) rejects the whole list, and the
+// classic list is used, with its first group's key share.
+constexpr const char* kGroupsWithHybrid = "*X25519MLKEM768:*X25519:P-256:P-384:P-521";
+constexpr const char* kGroupsClassic = "X25519:P-256:P-384:P-521";
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+// Sets options one after the other until libcurl refuses one, and remembers
+// which.
+class Options {
+ public:
+  explicit Options(CURL* curl) : curl_(curl) {}
+
+  template <typename T>
+  Options& Set(CURLoption option, T value) {
+    if (refused_ == CURLE_OK) {
+      refused_ = curl_easy_setopt(curl_, option, value);
+      if (refused_ != CURLE_OK) option_ = option;
+    }
+    return *this;
+  }
+
+  Result<void> Done() const {
+    if (refused_ == CURLE_OK) return {};
+    const curl_easyoption* known = curl_easy_option_by_id(option_);
+    return Fail(std::string("libcurl refused the option ") +
+                (known != nullptr ? known->name : std::to_string(option_).c_str()) + ": " +
+                curl_easy_strerror(refused_));
+  }
+
+ private:
+  CURL* curl_;
+  CURLcode refused_ = CURLE_OK;
+  CURLoption option_{};
+};
+
+}  // namespace
+
+std::size_t Hop::Stop(Error error) {
+  stopped = std::move(error);
+  return 0;
+}
+
+Error Hop::RequestFailure(std::string_view cause) const {
+  return Error{RequestErrorText(first_method, url, cause)};
+}
+
+Error Hop::Timeout() const {
+  return ReadingBody() ? Error{std::string(kBodyTimeout)} : RequestFailure(kHeadTimeout);
+}
+
+// The buffer grows geometrically as usual but never past the cap.
+bool Hop::AppendBody(std::string_view piece) {
+  if (Clock::now() >= deadline) {
+    Stop(Timeout());
+    return false;
+  }
+  if (piece.size() > max_body_bytes - body.size()) {
+    Stop(Error{"server response body exceeded " + std::to_string(max_body_bytes) + " bytes"});
+    return false;
+  }
+  const std::size_t needed = body.size() + piece.size();
+  if (needed > body.capacity()) {
+    body.reserve(std::min(std::max(needed, 2 * body.capacity()), max_body_bytes));
+  }
+  body.append(piece);
+  return true;
+}
+
+bool Hop::OnHeadComplete() {
+  head_complete = true;
+  const std::string* location = FindField(header, "Location");
+  if (IsRedirect(status) && location != nullptr && !location->empty()) {
+    following = true;
+    return !AnnouncesBodyOver(header, kMaxRedirectBodyBytes);
+  }
+  const std::string* coding = FindField(header, "Content-Encoding");
+  if (added_accept_encoding && coding != nullptr && EqualFoldAscii(*coding, "gzip")) {
+    gzip.emplace();
+  }
+  return true;
+}
+
+// Ends the transfer once more than kMaxRedirectBodyBytes came or the
+// deadline has passed (the next request then reports it).
+bool Hop::Drain(std::size_t piece) {
+  drained += piece;
+  return drained <= kMaxRedirectBodyBytes && Clock::now() < deadline;
+}
+
+std::size_t Hop::OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* hop = static_cast<Hop*>(user);
+  if (hop->following) return size * count;  // the trailer of a drained body
+  if (Clock::now() >= hop->deadline) return hop->Stop(hop->Timeout());
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {  // a new head: 1xx heads come before the final one
+    hop->header.clear();
+    hop->head_complete = false;
+    const std::size_t sp = line.find(' ');
+    hop->status =
+        sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+  } else if (Trim(line).empty()) {
+    // Refusing the blank line ends the transfer before any of the body is
+    // read, and libcurl closes a connection whose reply was not read to its
+    // end.
+    if (hop->status >= 200 && !hop->OnHeadComplete()) return 0;
+  } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+    hop->header.emplace_back(std::string(Trim(line.substr(0, colon))),
+                             std::string(Trim(line.substr(colon + 1))));
+  }
+  return size * count;
+}
+
+std::size_t Hop::OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* hop = static_cast<Hop*>(user);
+  const std::string_view piece(data, size * count);
+  if (hop->following) return hop->Drain(piece.size()) ? piece.size() : 0;
+  if (!hop->gzip) return hop->AppendBody(piece) ? piece.size() : 0;
+  const auto append = [hop](std::string_view decoded) { return hop->AppendBody(decoded); };
+  if (Result<void> fed = hop->gzip->Feed(piece, append); !fed) {
+    return hop->Stop(std::move(fed.error()));
+  }
+  return hop->stopped ? 0 : piece.size();
+}
+
+CURLcode Hop::OnSslContext(CURL*, void* ssl_ctx, void* user) {
+  auto* hop = static_cast<Hop*>(user);
+  auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+  SSL_CTX_set1_cert_store(ctx, hop->trust->store());
+  // Verification goes through the trust store, which also applies the roots'
+  // server distrust dates to the chain OpenSSL builds.
+  SSL_CTX_set_cert_verify_callback(ctx, &TrustStore::VerifyServerChain, hop->trust);
+  if (SSL_CTX_set1_groups_list(ctx, kGroupsWithHybrid) != 1) {
+    ERR_clear_error();
+    if (SSL_CTX_set1_groups_list(ctx, kGroupsClassic) != 1) {
+      hop->Stop(hop->RequestFailure("tls: the key exchange groups cannot be set"));
+      return CURLE_SSL_CIPHER;
+    }
+  }
+  // Checking the name inside the handshake makes a mismatch surface as the
+  // verifier's own result instead of libcurl's later, vaguer check.
+  X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ctx);
+  if (X509_VERIFY_PARAM_set1_ip_asc(param, hop->host.c_str()) != 1) {
+    ERR_clear_error();
+    if (X509_VERIFY_PARAM_set1_host(param, hop->host.c_str(), hop->host.size()) != 1) {
+      hop->Stop(hop->RequestFailure("tls: the server name cannot be checked"));
+      return CURLE_SSL_CONNECT_ERROR;
+    }
+  }
+  return CURLE_OK;
+}
+
+long RemainingMs(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<long>(left.count());
+}
+
+Result<void> SetUpTransfer(CURL* curl, Hop& hop, const std::string& method,
+                           const std::string& wire_url, curl_slist* header, char* error_buffer,
+                           long remaining_ms) {
+  // CURL_SSLVERSION_MAX_TLSv1_3 spelled out: the macro's enum shift trips
+  // -Wconversion.
+  const long tls_versions = long{CURL_SSLVERSION_TLSv1_2} | (long{CURL_SSLVERSION_TLSv1_3} << 16);
+  Options options(curl);
+  options.Set(CURLOPT_URL, wire_url.c_str())
+      .Set(CURLOPT_PROTOCOLS_STR, "http,https")
+      .Set(CURLOPT_HTTPGET, 1L)
+      .Set(CURLOPT_CUSTOMREQUEST, method == "GET" ? nullptr : method.c_str())
+      .Set(CURLOPT_HTTPHEADER, header)
+      .Set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
+      .Set(CURLOPT_FOLLOWLOCATION, 0L)
+      .Set(CURLOPT_HTTP_CONTENT_DECODING, 0L)
+      .Set(CURLOPT_PROXY, "")
+      .Set(CURLOPT_NOPROXY, "*")
+      .Set(CURLOPT_TIMEOUT_MS, remaining_ms)
+      .Set(CURLOPT_CONNECTTIMEOUT_MS, remaining_ms)
+      .Set(CURLOPT_NOSIGNAL, 1L)
+      .Set(CURLOPT_SSLVERSION, tls_versions)
+      .Set(CURLOPT_SSL_ENABLE_ALPN, 0L)
+      .Set(CURLOPT_SSL_VERIFYPEER, 1L)
+      .Set(CURLOPT_SSL_VERIFYHOST, 2L)
+      .Set(CURLOPT_SSL_SESSIONID_CACHE, 0L)
+      // With both NULL libcurl loads no CA file or directory of its own; the
+      // store comes from the context callback alone.
+      .Set(CURLOPT_CAINFO, nullptr)
+      .Set(CURLOPT_CAPATH, nullptr)
+      .Set(CURLOPT_SSL_CTX_FUNCTION, &Hop::OnSslContext)
+      .Set(CURLOPT_SSL_CTX_DATA, &hop)
+      .Set(CURLOPT_HEADERFUNCTION, &Hop::OnHeader)
+      .Set(CURLOPT_HEADERDATA, &hop)
+      .Set(CURLOPT_WRITEFUNCTION, &Hop::OnBody)
+      .Set(CURLOPT_WRITEDATA, &hop)
+      .Set(CURLOPT_ERRORBUFFER, error_buffer);
+#if LIBCURL_VERSION_NUM >= 0x075700
+  // Without it a stalled threaded name lookup holds the call past the
+  // deadline.
+  options.Set(CURLOPT_QUICK_EXIT, 1L).Set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
+#endif
+  return options.Done();
+}
+
+Result<void> ClearTransfer(CURL* curl) {
+  Options options(curl);
+  options.Set(CURLOPT_HTTPHEADER, nullptr).Set(CURLOPT_ERRORBUFFER, nullptr);
+  return options.Done();
+}
+
+}  // namespace orvanel
