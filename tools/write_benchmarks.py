@@ -10,6 +10,7 @@ which is `python3 -m tools.benchmarks report FOLDER [--out FILE]`.
 import pathlib
 import sys
 
+sys.dont_write_bytecode = True  # no __pycache__ folders left in the checkout
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
 from tools.benchmarks.__main__ import main  # noqa: E402
 

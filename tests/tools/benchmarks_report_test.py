@@ -10,6 +10,7 @@ import tempfile
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.dont_write_bytecode = True  # no __pycache__ folders left in the checkout
 sys.path.insert(0, ROOT)
 from tools.benchmarks import report  # noqa: E402
 from tools.benchmarks.figures import Results  # noqa: E402

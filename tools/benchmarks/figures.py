@@ -56,15 +56,21 @@ class Results:
 
     def __init__(self, folder):
         self.folder = pathlib.Path(folder)
-        path = self.folder / "manifest.json"
         self.manifest = self.json_file("manifest.json")
+        path = self.folder / "manifest.json"
         if self.manifest.get("format") != 1:
             raise ResultsError(f"{path}: unknown format {self.manifest.get('format')!r}")
         if not self.manifest.get("complete"):
             raise ResultsError(f"{path}: the run did not finish")
         self.rounds = self.manifest["settings"]["rounds"]
-        self._hyperfine = {}
-        self._gbench = {}
+        self.hyperfine = {}
+        for group, entry in self.manifest["hyperfine"].items():
+            if len(entry["rounds"]) != self.rounds:
+                raise ResultsError(f"group {group}: {len(entry['rounds'])} rounds,"
+                                   f" the settings say {self.rounds}")
+            self.hyperfine[group] = [self.json_file(f)["results"] for f in entry["rounds"]]
+        self.gbench = {name: self.json_file(entry["file"])["benchmarks"]
+                       for name, entry in self.manifest["gbench"].items()}
 
     def json_file(self, name):
         path = self.folder / name
@@ -73,23 +79,14 @@ class Results:
         except (OSError, ValueError) as error:
             raise ResultsError(f"cannot read {path}: {error}") from error
 
-    # hyperfine: commands are given by their index in the group
+    # hyperfine: a command is given by its index in the group
 
-    def group(self, group):
-        return self.manifest["hyperfine"][group]
-
-    def hyperfine_rounds(self, group):
-        if group not in self._hyperfine:
-            files = self.group(group)["rounds"]
-            if len(files) != self.rounds:
-                raise ResultsError(f"group {group}: {len(files)} rounds,"
-                                   f" the settings say {self.rounds}")
-            self._hyperfine[group] = [self.json_file(f)["results"] for f in files]
-        return self._hyperfine[group]
+    def commands(self, group):
+        return self.manifest["hyperfine"][group]["commands"]
 
     def field(self, group, round_index, command, stat):
         """One statistic of one round, in seconds; "cpu" is user + system."""
-        result = self.hyperfine_rounds(group)[round_index][command]
+        result = self.hyperfine[group][round_index][command]
         if stat == "cpu":
             return result["user"] + result["system"]
         return result[stat]
@@ -98,15 +95,14 @@ class Results:
         return [self.field(group, r, command, stat) for r in range(self.rounds)]
 
     def command_name(self, group, command):
-        return self.hyperfine_rounds(group)[0][command]["command"]
+        return self.hyperfine[group][0][command]["command"]
 
     def option(self, group, name):
         """The value given to a hyperfine option of the group."""
-        options = self.group(group)["options"]
-        for i, option in enumerate(options[:-1]):
-            if option == name:
-                return options[i + 1]
-        raise ResultsError(f"group {group}: no {name}")
+        options = self.manifest["hyperfine"][group]["options"]
+        if name not in options[:-1]:
+            raise ResultsError(f"group {group}: no {name}")
+        return options[options.index(name) + 1]
 
     def wall(self, group, command):
         return median(self.of_rounds(group, command, "median"))
@@ -132,22 +128,16 @@ class Results:
 
     # Google Benchmark
 
-    def gbench(self, bench):
-        if bench not in self._gbench:
-            file = self.manifest["gbench"][bench]["file"]
-            self._gbench[bench] = self.json_file(file)["benchmarks"]
-        return self._gbench[bench]
-
     def gb_entry(self, bench, name):
         """The entry of that exact name, such as an aggregate "..._BigO"."""
-        for entry in self.gbench(bench):
+        for entry in self.gbench[bench]:
             if entry.get("name") == name:
                 return entry
         raise ResultsError(f"{bench}: no entry {name}")
 
     def gb_median(self, bench, name):
         """The median of benchmark `name` when repeated, else its single run."""
-        for entry in self.gbench(bench):
+        for entry in self.gbench[bench]:
             if name not in (entry.get("run_name"), entry.get("name")):
                 continue
             if entry.get("aggregate_name") in (None, False, "median"):
@@ -172,8 +162,7 @@ class Results:
                 .replace(paths["root"] + "/", ""))
 
     def listing(self, group):
-        commands = self.group(group)["commands"]
-        return [f"- `{c['name']}`: `{self.shown(c['command'])}`" for c in commands]
+        return [f"- `{c['name']}`: `{self.shown(c['command'])}`" for c in self.commands(group)]
 
     def ir(self, key):
         """A callgrind count, None when valgrind was missing or the run left none."""
