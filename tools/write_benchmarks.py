@@ -1,12 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the figures section of BENCHMARKS.md from a results folder, as the
-section itself says to:
-
-  python3 tools/write_benchmarks.py FOLDER [--out FILE]
-
-which is `python3 -m tools.benchmarks report FOLDER [--out FILE]`.
-"""
-
+"""python3 tools/write_benchmarks.py FOLDER [--out FILE], as BENCHMARKS.md says:
+the same as python3 -m tools.benchmarks report FOLDER [--out FILE]."""
 import pathlib
 import sys
 

@@ -134,8 +134,8 @@ class Run:
         return self.build / "bench" / name
 
     def keep(self):
-        """Writes the manifest again: it grows as the run goes, so that an
-        interrupted run still leaves what it measured."""
+        """Writes the manifest again, after each part and each hyperfine round,
+        so that an interrupted run still leaves what it measured."""
         new = self.results / "manifest.json.new"
         new.write_text(json.dumps(self.manifest, indent=2, ensure_ascii=False) + "\n",
                        encoding="utf-8")
@@ -227,7 +227,6 @@ class Run:
                "--benchmark_out_format=json", *args)
         self.manifest.setdefault("gbench", {})[name] = {
             "file": f"gbench/{name}.json", "command": str(self.bench(name)), "args": args}
-        self.keep()
 
     def count(self, key, argv, test_env=None, rows=None):
         """Instructions executed by the program, children excluded, kept under
@@ -248,7 +247,6 @@ class Run:
         if test_env is not None:
             entry["env"] = test_env
         self.manifest["callgrind"][key] = entry
-        self.keep()
 
 
 def machine(run):
@@ -270,7 +268,6 @@ def machine(run):
         "jq": output("jq", "--version").strip(),
         "valgrind": output(valgrind, "--version").strip() if valgrind else None,
     }
-    run.keep()
 
 
 def startup(run):
@@ -281,7 +278,6 @@ def startup(run):
     run.hyperfine("startup", ["-N", "--warmup", "20", "--runs", str(run.settings["startup_runs"])],
                   commands)
     run.manifest["certificates"] = int(output(run.bench("eager_store"), "-n"))
-    run.keep()
 
 
 def fetch(run):
@@ -310,7 +306,6 @@ def fetch(run):
         "headers": "inputs/headers",
         "table_jq": "inputs/table.jq",
     }
-    run.keep()
 
     # Each command must succeed and print what it should before it is timed.
     if not re.search(r"^\| 美元 *\| USD", output("sh", "-c", run.testbuild_cmd("sample")), re.M):
@@ -348,7 +343,6 @@ def fetch(run):
         "curl": {"kib": rss_curl, "command": commands[1][1]},
         "pipeline": dict(zip(("curl", "jq", "column"), max(peaks)), command=commands[2][1]),
     }
-    run.keep()
 
 
 def growth(run):
@@ -360,7 +354,6 @@ def growth(run):
         run.start_standin(f"r{n}", reply)
         run.manifest["inputs"]["growth_replies"].append(
             {"records": n, "bytes": reply.stat().st_size})
-        run.keep()
     for n in SIZES:
         rows = table_rows(output("sh", "-c", run.testbuild_cmd(f"r{n}")))
         if rows != n + 1:
@@ -376,7 +369,6 @@ def growth(run):
                            run.testbuild_env(f"r{n}"))
         run.manifest["rss"]["growth"].append(
             {"records": n, "kib": kib, "command": run.testbuild_cmd(f"r{n}")})
-        run.keep()
 
 
 def micro(run):
@@ -438,6 +430,7 @@ def main():
         try:
             for measure in (machine, startup, fetch, growth, micro, counts):
                 measure(run)
+                run.keep()
         finally:
             run.stop_standins()
     run.part("end")
