@@ -23,11 +23,8 @@ Environment (all optional):
   BENCH_OUT      the Markdown file (default: BENCHMARKS.md in the checkout)
   BENCH_RESULTS  where results folders go (default: bench-results/ in the
                  checkout)
-  BENCH_ROUNDS   hyperfine rounds per group (default 5); each round runs every
-                 command of the group, and the ratio reported is the median of
-                 the rounds' ratios, so that a change of load between two
-                 commands of one round shows up as spread instead of as a
-                 figure
+  BENCH_ROUNDS   hyperfine rounds per group (default 5), each running every
+                 command of the group once (figures.py tells why)
   BENCH_QUICK=1  few runs, for trying the measuring itself
 """
 
