@@ -1,0 +1,1 @@
+"""The project's own tools; tools.benchmarks is run as `python3 -m tools.benchmarks`."""
