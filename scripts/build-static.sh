@@ -23,6 +23,7 @@
 #                 outside the checkout, keyed by the lock, the recipes and
 #                 the target
 #   the program   CMake with cmake/zig-static.cmake, MinSizeRel, gc-sections
+#                 (the static preset of tools/static/CMakePresets.json)
 #
 # Reproducible: the same commit and lock give the same executable, byte for
 # byte, whatever the checkout, cache or build folder, the user or the clock.
@@ -78,6 +79,7 @@ cache="$(cd "$cache" && pwd -P)"
 # What is built for this target alone.
 tcache="$cache/$TARGET_NAME"
 build="${ORVANEL_STATIC_BUILD:-$tcache/build}"
+[[ "$build" == /* ]] || build="$PWD/$build"
 log "target $TARGET_NAME: $TARGET_ZIG, -mcpu=$TARGET_CPU"
 
 # --- host tools -------------------------------------------------------------
@@ -294,8 +296,8 @@ build_program() {
   t="$(now)"
   # A build folder configured for another checkout, other dependencies or
   # other toolchain settings keeps stale cached paths and flags: start afresh.
-  config_id="$({ echo "$root $PREFIX $TOOLS"; cat "$root/cmake/zig-static.cmake" "$here/CMakeLists.txt" "$TOOLS/cc"; } |
-    sha256sum | cut -c1-16)"
+  config_id="$({ echo "$root $PREFIX $TOOLS"; cat "$root/cmake/zig-static.cmake" "$here/CMakeLists.txt" \
+    "$here/CMakePresets.json" "$TOOLS/cc"; } | sha256sum | cut -c1-16)"
   if [ "$(cat "$build/.orvanel-config" 2>/dev/null)" != "$config_id" ]; then
     rm -rf "$build"
     mkdir -p "$build"
@@ -305,13 +307,13 @@ build_program() {
   local maps="-ffile-prefix-map=$root=/usr/src/orvanel -ffile-prefix-map=$(cd "$build" && pwd -P)=/usr/src/orvanel-build"
   SOURCE_DATE_EPOCH="$(cat "$PREFIX/source-date-epoch")"
   export SOURCE_DATE_EPOCH
-  cmake -S "$here" -B "$build" \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/zig-static.cmake" \
+  # The static preset (tools/static/CMakePresets.json: MinSizeRel) with the
+  # toolchain file and this target's settings.
+  (cd "$here" && cmake --preset static -B "$build" --toolchain "$root/cmake/zig-static.cmake" \
     -DORVANEL_STATIC_PROCESSOR="$TARGET_PROCESSOR" -DORVANEL_STATIC_RUNTIME_LTO="$TARGET_RUNTIME_LTO" \
     -DORVANEL_STATIC_PIE="$TARGET_PIE" \
     -DORVANEL_STATIC_TOOLS="$TOOLS" -DORVANEL_STATIC_PREFIX="$PREFIX" \
-    -DORVANEL_STATIC_PREFIX_MAPS="$maps" \
-    -DCMAKE_BUILD_TYPE=MinSizeRel -DORVANEL_BUILD_TESTS=OFF -DORVANEL_WERROR=OFF >&2
+    -DORVANEL_STATIC_PREFIX_MAPS="$maps" >&2)
   echo "$config_id" >"$build/.orvanel-config"
   local targets=(orvanel orvanel_testbuild)
   [ "${ORVANEL_STATIC_SHIPPED_ONLY:-0}" = 1 ] && targets=(orvanel)

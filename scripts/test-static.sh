@@ -11,10 +11,10 @@
 # `scripts/build-static.sh TARGET`; without it the build script is run (a
 # cached build costs seconds) and its output folder is used.  The loopback
 # stand-in and a host test build to compare the table with come from the
-# host build: $ORVANEL_HOST_BUILD if set, else build-tests/ of this checkout
-# (scripts/test.sh), else a small host build of just those two targets in
-# the static cache folder.  "all" builds and tests every target in turn,
-# goes on after a failed one and fails if any did.
+# host build: $ORVANEL_HOST_BUILD if set, else build-dev/ of this checkout
+# (scripts/test.sh), else a small host build of just those two targets (the
+# release preset) in the static cache folder.  "all" builds and tests
+# every target in turn, goes on after a failed one and fails if any did.
 #
 # Besides the file's form (static-pie and RELRO where the target's PIE column
 # says so, a stack that is not executable;
@@ -71,16 +71,16 @@ mapfile -t qemu < <(target_runner)
 
 host_tools() {
   local dir="${ORVANEL_HOST_BUILD:-}"
-  if [ -z "$dir" ] && [ -x "$root/build-tests/tests/support/orvanel_standin" ] &&
-    [ -x "$root/build-tests/tests/app/orvanel_testbuild" ]; then
-    dir="$root/build-tests"
+  if [ -z "$dir" ] && [ -x "$root/build-dev/tests/support/orvanel_standin" ] &&
+    [ -x "$root/build-dev/tests/app/orvanel_testbuild" ]; then
+    dir="$root/build-dev"
   fi
   if [ -z "$dir" ]; then
     dir="$cache/host"
     # One folder, started afresh for another checkout.
     grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$dir/CMakeCache.txt" 2>/dev/null || rm -rf "$dir"
     log "building the host stand-in and test build in $dir"
-    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DORVANEL_BUILD_TESTS=ON >&2
+    (cd "$root" && cmake --preset release -B "$dir" >&2)
     cmake --build "$dir" -j2 --target orvanel_standin orvanel_testbuild >&2
   fi
   standin="$dir/tests/support/orvanel_standin"
