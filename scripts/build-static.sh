@@ -85,24 +85,11 @@ log "target $TARGET_NAME: $TARGET_ZIG, -mcpu=$TARGET_CPU"
 # --- host tools -------------------------------------------------------------
 
 ensure_host_packages() {
-  # The cross binutils only for their strip (tools/static/targets.sh).
-  local wanted=(npm dpkg-dev perl make cmake xz-utils file "$(target_binutils_package)")
-  local missing=() p
-  for p in "${wanted[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-  done
-  # A Node.js from elsewhere brings its own npm.
-  if command -v npm >/dev/null; then
-    local kept=()
-    for p in "${missing[@]}"; do [ "$p" = npm ] || kept+=("$p"); done
-    missing=("${kept[@]}")
-  fi
-  [ "${#missing[@]}" -eq 0 ] && return
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  log "installing host packages: ${missing[*]}"
-  $sudo apt-get update -qq >&2
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+  # The cross binutils only for their strip (tools/static/targets.sh).  A
+  # Node.js from elsewhere brings its own npm.
+  local wanted=(dpkg-dev perl xz-utils file "$(target_binutils_package)")
+  command -v npm >/dev/null || wanted+=(npm)
+  bash "$root/scripts/install-deps.sh" "${wanted[@]}" >&2
 }
 
 # --- Zig ---------------------------------------------------------------------

@@ -60,13 +60,9 @@ static_bin="$dist/orvanel"
 static_testbuild="$dist/orvanel_testbuild"
 [ -x "$static_bin" ] && [ -x "$static_testbuild" ] || die "no orvanel and orvanel_testbuild in $dist"
 
-if [ "$TARGET_QEMU" != - ] && ! command -v "$TARGET_QEMU" >/dev/null; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  log "installing qemu-user-static"
-  $sudo apt-get update -qq >&2
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends qemu-user-static >&2
-fi
+packages=(file)
+[ "$TARGET_QEMU" = - ] || packages+=(qemu-user-static)
+bash "$root/scripts/install-deps.sh" "${packages[@]}" >&2
 mapfile -t qemu < <(target_runner)
 
 host_tools() {

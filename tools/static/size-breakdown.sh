@@ -26,11 +26,7 @@ build="$(cd "${2:-$cache/$TARGET_NAME/build}" && pwd -P)"
 prefix="$(sed -n 's/^ORVANEL_STATIC_PREFIX:[A-Z]*=//p' "$build/CMakeCache.txt")"
 [ -d "$prefix/lib" ] || { echo "no dependency prefix in $build/CMakeCache.txt" >&2; exit 1; }
 
-if ! command -v llvm-nm-16 >/dev/null; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get install -y -qq --no-install-recommends llvm-16 >&2
-fi
+bash "$root/scripts/install-deps.sh" llvm-16 >&2
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
