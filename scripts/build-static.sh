@@ -61,7 +61,7 @@ die() { log "error: $*"; exit 1; }
 [ "$#" -le 1 ] || die "usage: scripts/build-static.sh [$(static_target_names | paste -sd'|')]"
 select_target "${1:-$STATIC_DEFAULT_TARGET}" ||
   die "unknown target '$1'; the targets: $(static_target_names | paste -sd' ')"
-cache="${ORVANEL_STATIC_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvanel-static}"
+cache="$STATIC_CACHE"
 jobs="${ORVANEL_STATIC_JOBS:-2}"
 target=(-target "$TARGET_ZIG" "-mcpu=$TARGET_CPU")
 # The toolchain or the dependency sources cannot be fetched: not a fault of

@@ -34,8 +34,6 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=../tools/static/targets.sh
 . "$root/tools/static/targets.sh"
-cache="${ORVANEL_STATIC_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvanel-static}"
-
 log() { printf 'test-static: %s\n' "$*" >&2; }
 die() { log "error: $*"; exit 1; }
 
@@ -72,7 +70,7 @@ host_tools() {
     dir="$root/build-dev"
   fi
   if [ -z "$dir" ]; then
-    dir="$cache/host"
+    dir="$STATIC_CACHE/host"
     # One folder, started afresh for another checkout.
     grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$dir/CMakeCache.txt" 2>/dev/null || rm -rf "$dir"
     log "building the host stand-in and test build in $dir"

@@ -1,6 +1,7 @@
 # The targets of the static build, one line each: everything that differs
-# between them.  Sourced by scripts/build-static.sh, scripts/test-static.sh
-# and the measuring scripts next to this file; `select_target NAME` sets the
+# between them, and the cache folder of the static builds (STATIC_CACHE).
+# Sourced by the static build, test and release scripts in scripts/ and the
+# measuring scripts next to this file; `select_target NAME` sets the
 # variables below, or fails for a name not in the table.
 #
 #   TARGET_ZIG        Zig's target triple (libc: musl; "eabihf": hard-float ARM)
@@ -55,6 +56,11 @@ aarch64 aarch64-linux-musl   generic                      linux-generic64 aarch6
 x86_64  x86_64-linux-musl    x86_64                       linux-x86_64    x86_64-linux-musl    x86_64    ON          ON      x86_64-linux-gnu-strip    .comment                                    64-bit_LSB_pie_executable,_x86-64        -                   -
 '
 STATIC_DEFAULT_TARGET=mips
+
+# The cache of the static builds, outside the checkout: the toolchain and the
+# sources for every target, and one sub-folder per target with its
+# dependency builds and, by default, the program's build folder.
+STATIC_CACHE="${ORVANEL_STATIC_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvanel-static}"
 
 # The names of the table, in its order.
 static_target_names() {
