@@ -77,7 +77,7 @@ select_target() {  # <name>
   TARGET_FILE="${TARGET_FILE//_/ }"
 }
 
-#       The                  strip                        command         line                 of        the         table:  strip-all                 and                                         the                                      dropped             sections.
+# The strip command line of the target: strip-all and the dropped sections.
 target_strip_args() {
   local section args=(--strip-all)
   for section in ${TARGET_DROP//,/ }; do args+=(-R "$section"); done
@@ -92,7 +92,7 @@ target_binutils_package() {
   printf 'binutils-%s\n' "${triple//_/-}"
 }
 
-#       The                  command                      words           that                 run       a           program the                       target:                                     its                                      emulator            and
+# The command words that run a program of the target: its emulator and
 # processor, or nothing for a target the build machine runs itself.
 target_runner() {
   [ "$TARGET_QEMU" = - ] || printf '%s\n' "$TARGET_QEMU" -cpu "$TARGET_QEMU_CPU"
