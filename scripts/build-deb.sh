@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package of the host build, orvanel_<version>_<arch>.deb:
-# a Release build with the tests off in build-deb/ (or ORVANEL_DEB_BUILD),
+# the deb preset (Release, the tests off) in build-deb/ (or ORVANEL_DEB_BUILD),
 # compiled with Debian's hardening flags (dpkg-buildflags, hardening=+all, its
 # -g and -O2 left out so that Release's -O3 applies), then packaged by CPack
 # (cmake/deb-package.cmake: stripped executable, gzipped manual page and
@@ -36,13 +36,14 @@ flags() {
 }
 cppflags="$(flags CPPFLAGS)"
 
-cmake -S "$root" -B "$build" \
-  -DCMAKE_BUILD_TYPE=Release \
-  -DORVANEL_BUILD_TESTS=OFF -DORVANEL_BUILD_BENCH=OFF \
-  -DORVANEL_FUZZ=OFF -DORVANEL_SANITIZE=OFF \
+# The deb preset of CMakePresets.json, in the chosen folder and with those
+# flags.
+mkdir -p "$build"
+build="$(cd "$build" && pwd)"
+(cd "$root" && cmake --preset deb -B "$build" \
   -DCMAKE_C_FLAGS="$cppflags $(flags CFLAGS)" \
   -DCMAKE_CXX_FLAGS="$cppflags $(flags CXXFLAGS)" \
-  -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" >&2
+  -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" >&2)
 cmake --build "$build" -j "$jobs" >&2
 
 # A package left from an earlier version would confuse whoever picks up

@@ -23,6 +23,7 @@
 #                 outside the checkout, keyed by the lock, the recipes and
 #                 the target
 #   the program   CMake with cmake/zig-static.cmake, MinSizeRel, gc-sections
+#                 (the static preset of tools/static/CMakePresets.json)
 #
 # Reproducible: the same commit and lock give the same executable, byte for
 # byte, whatever the checkout, cache or build folder, the user or the clock.
@@ -60,7 +61,7 @@ die() { log "error: $*"; exit 1; }
 [ "$#" -le 1 ] || die "usage: scripts/build-static.sh [$(static_target_names | paste -sd'|')]"
 select_target "${1:-$STATIC_DEFAULT_TARGET}" ||
   die "unknown target '$1'; the targets: $(static_target_names | paste -sd' ')"
-cache="${ORVANEL_STATIC_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvanel-static}"
+cache="$STATIC_CACHE"
 jobs="${ORVANEL_STATIC_JOBS:-2}"
 target=(-target "$TARGET_ZIG" "-mcpu=$TARGET_CPU")
 # The toolchain or the dependency sources cannot be fetched: not a fault of
@@ -78,29 +79,17 @@ cache="$(cd "$cache" && pwd -P)"
 # What is built for this target alone.
 tcache="$cache/$TARGET_NAME"
 build="${ORVANEL_STATIC_BUILD:-$tcache/build}"
+[[ "$build" == /* ]] || build="$PWD/$build"
 log "target $TARGET_NAME: $TARGET_ZIG, -mcpu=$TARGET_CPU"
 
 # --- host tools -------------------------------------------------------------
 
 ensure_host_packages() {
-  # The cross binutils only for their strip (tools/static/targets.sh).
-  local wanted=(npm dpkg-dev perl make cmake xz-utils file "$(target_binutils_package)")
-  local missing=() p
-  for p in "${wanted[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-  done
-  # A Node.js from elsewhere brings its own npm.
-  if command -v npm >/dev/null; then
-    local kept=()
-    for p in "${missing[@]}"; do [ "$p" = npm ] || kept+=("$p"); done
-    missing=("${kept[@]}")
-  fi
-  [ "${#missing[@]}" -eq 0 ] && return
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  log "installing host packages: ${missing[*]}"
-  $sudo apt-get update -qq >&2
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+  # The cross binutils only for their strip (tools/static/targets.sh).  A
+  # Node.js from elsewhere brings its own npm.
+  local wanted=(dpkg-dev perl xz-utils file "$(target_binutils_package)")
+  command -v npm >/dev/null || wanted+=(npm)
+  bash "$root/scripts/install-deps.sh" "${wanted[@]}" >&2
 }
 
 # --- Zig ---------------------------------------------------------------------
@@ -294,8 +283,8 @@ build_program() {
   t="$(now)"
   # A build folder configured for another checkout, other dependencies or
   # other toolchain settings keeps stale cached paths and flags: start afresh.
-  config_id="$({ echo "$root $PREFIX $TOOLS"; cat "$root/cmake/zig-static.cmake" "$here/CMakeLists.txt" "$TOOLS/cc"; } |
-    sha256sum | cut -c1-16)"
+  config_id="$({ echo "$root $PREFIX $TOOLS"; cat "$root/cmake/zig-static.cmake" "$here/CMakeLists.txt" \
+    "$here/CMakePresets.json" "$TOOLS/cc"; } | sha256sum | cut -c1-16)"
   if [ "$(cat "$build/.orvanel-config" 2>/dev/null)" != "$config_id" ]; then
     rm -rf "$build"
     mkdir -p "$build"
@@ -305,13 +294,13 @@ build_program() {
   local maps="-ffile-prefix-map=$root=/usr/src/orvanel -ffile-prefix-map=$(cd "$build" && pwd -P)=/usr/src/orvanel-build"
   SOURCE_DATE_EPOCH="$(cat "$PREFIX/source-date-epoch")"
   export SOURCE_DATE_EPOCH
-  cmake -S "$here" -B "$build" \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/zig-static.cmake" \
+  # The static preset (tools/static/CMakePresets.json: MinSizeRel) with the
+  # toolchain file and this target's settings.
+  (cd "$here" && cmake --preset static -B "$build" --toolchain "$root/cmake/zig-static.cmake" \
     -DORVANEL_STATIC_PROCESSOR="$TARGET_PROCESSOR" -DORVANEL_STATIC_RUNTIME_LTO="$TARGET_RUNTIME_LTO" \
     -DORVANEL_STATIC_PIE="$TARGET_PIE" \
     -DORVANEL_STATIC_TOOLS="$TOOLS" -DORVANEL_STATIC_PREFIX="$PREFIX" \
-    -DORVANEL_STATIC_PREFIX_MAPS="$maps" \
-    -DCMAKE_BUILD_TYPE=MinSizeRel -DORVANEL_BUILD_TESTS=OFF -DORVANEL_WERROR=OFF >&2
+    -DORVANEL_STATIC_PREFIX_MAPS="$maps" >&2)
   echo "$config_id" >"$build/.orvanel-config"
   local targets=(orvanel orvanel_testbuild)
   [ "${ORVANEL_STATIC_SHIPPED_ONLY:-0}" = 1 ] && targets=(orvanel)

@@ -5,18 +5,18 @@
 #   3. the file list: exactly the expected paths, modes and owners;
 #   4. Depends, as dpkg-shlibdeps worked it out: exactly the expected
 #      packages, each with a minimum version;
-#   5. apt-get install of the file, then `orvanel -author` from the PATH
-#      prints the six lines of the author screen;
-#   6. apt-get purge, then nothing of the package is left: no dpkg record,
-#      no file, no folder that was not there before.
+#   5. piuparts, in a minimal chroot of this machine's Debian release: the
+#      package installs with its dependencies, `orvanel -author` from the
+#      PATH there prints what the packaged build prints, and a purge leaves
+#      nothing of the package behind.
 #
-# Needs root (or sudo) for the install.  It installs what it needs through
-# scripts/install-deps.sh (dpkg-dev, file and lintian beyond the build's
-# packages; those stay).  The install and purge leave the system as it was:
-# the check refuses to start when orvanel is installed or one of its files
-# exists, refuses a package that would upgrade or remove anything, purges
-# exactly what the install added, and purges on any failure after the
-# install as well.
+# Needs root (piuparts makes the chroot).  It installs what it needs through
+# scripts/install-deps.sh (dpkg-dev, file, lintian and piuparts beyond the
+# build's packages); the package itself is installed in the chroot only,
+# never on this machine.  The chroot's base system, which debootstrap makes
+# from the machine's own Debian archive, is kept as a tarball in
+# ORVANEL_PIUPARTS_CACHE (default ~/.cache/orvanel-piuparts); piuparts
+# brings it up to date at every run, and the first run makes it.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -24,42 +24,12 @@ build="${ORVANEL_DEB_BUILD:-$root/build-deb}"
 export ORVANEL_DEB_BUILD="$build"
 started=$(date +%s)
 
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-apt_get() {
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -o Dpkg::Use-Pty=0 "$@"
-}
-
 say() { printf '== %s\n' "$*"; }
 fail() { printf 'check-deb: FAILED: %s\n' "$*" >&2; exit 1; }
-
-# "installed", "config-files", ... or "absent" when dpkg has no record.
-package_state() {
-  local status
-  status="$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" || { echo absent; return; }
-  case "$status" in
-    *" not-installed") echo absent ;;
-    *) echo "${status##* }" ;;
-  esac
-}
-
-# True when dpkg's path filters (path-exclude/path-include in
-# /etc/dpkg/dpkg.cfg.d, as in slim container images) keep <path> off the
-# disk.  The last matching rule wins, as in dpkg.
-excluded_by_dpkg() {
-  local path="$1" verdict=1 kind pattern
-  while read -r kind pattern; do
-    # shellcheck disable=SC2053  # the pattern is a glob on purpose
-    if [[ "$path" == $pattern ]]; then
-      if [ "$kind" = path-exclude ]; then verdict=0; else verdict=1; fi
-    fi
-  done < <(cat /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/* 2>/dev/null |
-           grep -E '^[[:space:]]*path-(exclude|include)[[:space:]]' || true)
-  return "$verdict"
-}
+[ "$(id -u)" -eq 0 ] || fail "run it as root: piuparts makes a chroot"
 
 say "packages the check needs"
-bash "$root/scripts/install-deps.sh" dpkg-dev file lintian
+bash "$root/scripts/install-deps.sh" dpkg-dev file lintian piuparts
 
 say "building the package"
 built="$(bash "$root/scripts/build-deb.sh" | tail -n1)"
@@ -71,30 +41,17 @@ echo "$built ($(stat -c %s "$built") bytes)"
 built_at=$(date +%s)
 
 # A copy in a folder of its own that every user may read: lintian runs as an
-# unprivileged user and apt reads local packages as _apt, whatever the
-# permissions of the checkout.
+# unprivileged user, whatever the permissions of the checkout.
 work="$(mktemp -d "${TMPDIR:-/tmp}/orvanel-deb.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 deb="$work/$name"
 cp "$built" "$deb"
 chmod 644 "$deb"
 
-installed=0
-pulled=()
-cleanup() {
-  local rc=$?
-  if [ "$installed" -eq 1 ]; then
-    echo "check-deb: purging what the check installed" >&2
-    apt_get purge -y -qq orvanel "${pulled[@]}" >&2 || rc=1
-  fi
-  rm -rf "$work"
-  exit "$rc"
-}
-trap cleanup EXIT
-
 say "lintian"
 lintian_cmd=(lintian --fail-on error --display-info --pedantic "$deb")
-if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1 && command -v runuser >/dev/null; then
+if id nobody >/dev/null 2>&1 && command -v runuser >/dev/null; then
   lintian_cmd=(runuser -u nobody -- env HOME="$work" "${lintian_cmd[@]}")
 fi
 lintian_rc=0
@@ -141,9 +98,6 @@ if ! diff <(sort <<<"$expected") <(sort <<<"$actual"); then
   fail "the file list differs from the expected one (< expected, > package)"
 fi
 echo "$(wc -l <<<"$actual") entries as expected"
-# Paths without the leading "." as dpkg lists them; files apart from folders.
-mapfile -t paths < <(sed 's|^[^ ]* [^ ]* \.||; s|/$||' <<<"$actual")
-mapfile -t files < <(awk '$1 ~ /^-/ {sub(/^\./, "", $3); print $3}' <<<"$actual")
 
 say "dependencies"
 depends="$(field Depends)"
@@ -160,79 +114,46 @@ got="$(printf '%s\n' "${names[@]}" | sort | tr '\n' ' ')"
 want="libc6 libcurl4 libgcc-s1 libssl3 libstdc++6 zlib1g "
 [ "$got" = "$want" ] || fail "Depends names '$got', expected '$want'"
 
-say "install"
-[ "$(package_state orvanel)" = absent ] ||
-  fail "orvanel is already on this system ($(package_state orvanel)); the check would not leave it as it was"
-declare -A existed=()
-for p in "${paths[@]}"; do
-  if [ -e "$p" ] || [ -L "$p" ]; then existed[$p]=1; fi
-done
-for f in "${files[@]}"; do
-  [ -z "${existed[$f]:-}" ] || fail "$f exists before the install; the check would not leave it as it was"
-done
-# What apt would do, so that the purge can undo exactly that: new packages
-# only, nothing upgraded or removed.
-plan="$(apt-get -s -o DPkg::Lock::Timeout=600 install --no-install-recommends "$deb" 2>/dev/null |
-        grep -E '^(Inst|Remv|Purg) ' || true)"
-if grep -qE '^(Remv|Purg) |^Inst [^ ]+ \[' <<<"$plan"; then
-  printf '%s\n' "$plan"
-  fail "installing the package would upgrade or remove packages"
+say "piuparts: install, orvanel -author, purge"
+codename="$(. /etc/os-release && printf '%s' "${VERSION_CODENAME:-}")"
+# The archive that this machine's apt sources name for its release.
+# shellcheck source=../tools/debian-archive.sh
+. "$root/tools/debian-archive.sh"
+read -r mirror _ < <(machine_deb_source "$codename") || true
+[ -n "${mirror:-}" ] || fail "no deb source for '$codename' in this machine's apt sources"
+# Run by piuparts in the chroot once the package is installed, with the
+# author screen of the packaged build, taken from that build now.
+mkdir "$work/scripts"
+author="$(cd / && env -i "$build/app/orvanel" -author | base64 -w0)"
+# shellcheck disable=SC2016  # the lines of a script for the chroot
+printf '%s\n' '#!/bin/sh' 'set -e' \
+  '[ "$(command -v orvanel)" = /usr/bin/orvanel ]' \
+  "echo $author | base64 -d >/tmp/author.expected" \
+  'cd / && orvanel -author >/tmp/author 2>/tmp/author.err' \
+  'cat /tmp/author /tmp/author.err' \
+  '[ ! -s /tmp/author.err ]' 'diff /tmp/author.expected /tmp/author' \
+  'rm /tmp/author /tmp/author.expected /tmp/author.err' >"$work/scripts/post_install_author"
+chmod 755 "$work/scripts/post_install_author"
+cache="${ORVANEL_PIUPARTS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvanel-piuparts}"
+base="$cache/$codename-$arch.tar.gz"
+mkdir -p "$cache"
+piuparts=(piuparts --distribution="$codename" --mirror="$mirror" --scriptsdir="$work/scripts")
+if [ -f "$base" ]; then
+  piuparts+=(--basetgz="$base")
+else
+  echo "no base system in $base yet: debootstrap makes it"
+  piuparts+=(--save="$work/base.tar.gz")
 fi
-mapfile -t pulled < <(awk '$1 == "Inst" && $2 != "orvanel" {print $2}' <<<"$plan")
-echo "packages it brings in besides itself: ${pulled[*]:-none}"
-installed=1
-apt_get install -y -qq --no-install-recommends "$deb"
-[ "$(package_state orvanel)" = installed ] || fail "orvanel is not installed after apt-get install"
-
-listed="$(dpkg -L orvanel | grep -v '^/\.$' | sort)"
-diff <(printf '%s\n' "${paths[@]}" | sort) <(printf '%s\n' "$listed") ||
-  fail "dpkg -L differs from the package's file list (< package, > dpkg)"
-checked=0
-while read -r sum path; do
-  if excluded_by_dpkg "/$path"; then
-    echo "/$path: not on disk by dpkg's path filters, not checked"
-    continue
-  fi
-  [ "$(md5sum < "/$path" | cut -d' ' -f1)" = "$sum" ] || fail "/$path differs from the package"
-  checked=$((checked + 1))
-done < <(dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./md5sums)
-echo "${checked} installed files match the package"
-
-say "orvanel -author"
-[ "$(env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin sh -c 'command -v orvanel')" = /usr/bin/orvanel ] ||
-  fail "orvanel on the PATH is not /usr/bin/orvanel"
-cache_value() { sed -n "s/^$1:STRING=//p" "$build/CMakeCache.txt"; }
-rule="----------------------------------------"
-want_screen="$(printf '%s\n' \
-  "welcome to our website $(cache_value ORVANEL_WEBSITE_ADDRESS)" "$rule" \
-  "软件名称：Orvanel" "腾讯扣扣：$(cache_value ORVANEL_CONTACT_NUMBER)" \
-  "电子邮箱：$(cache_value ORVANEL_CONTACT_EMAIL)" "$rule")"
-screen_rc=0
-screen="$(cd / && env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin orvanel -author 2>"$work/stderr")" || screen_rc=$?
-printf '%s\n' "$screen"
-[ "$screen_rc" -eq 0 ] || fail "orvanel -author exited with status $screen_rc"
-[ ! -s "$work/stderr" ] || fail "orvanel -author wrote to standard error: $(cat "$work/stderr")"
-diff <(printf '%s\n' "$want_screen") <(printf '%s\n' "$screen") ||
-  fail "the author screen differs (< expected, > printed)"
-
-say "purge"
-apt_get purge -y -qq orvanel "${pulled[@]}"
-installed=0
-for pkg in orvanel "${pulled[@]}"; do
-  [ "$(package_state "$pkg")" = absent ] || fail "$pkg is still known to dpkg as $(package_state "$pkg")"
-done
-! dpkg -s orvanel >/dev/null 2>&1 || fail "dpkg -s still describes orvanel"
-! dpkg -L orvanel >/dev/null 2>&1 || fail "dpkg -L still lists orvanel's files"
-leftovers="$(compgen -G '/var/lib/dpkg/info/orvanel.*' || true)"
-[ -z "$leftovers" ] || fail "dpkg's records remain: $leftovers"
-for p in "${paths[@]}"; do
-  if [ -n "${existed[$p]:-}" ]; then
-    [ -d "$p" ] || fail "$p existed before the install and is gone"
-  elif [ -e "$p" ] || [ -L "$p" ]; then
-    fail "$p is left after the purge"
-  fi
-done
-echo "nothing of orvanel is left; folders shared with other packages are still there"
+piuparts_rc=0
+"${piuparts[@]}" "$deb" >"$work/piuparts.log" 2>&1 || piuparts_rc=$?
+if [ "$piuparts_rc" -ne 0 ]; then
+  tail -n 60 "$work/piuparts.log"
+  fail "piuparts failed (status $piuparts_rc)"
+fi
+[ ! -f "$work/base.tar.gz" ] || mv "$work/base.tar.gz" "$base"
+# What orvanel -author printed in the chroot, and piuparts' verdict.
+sed -n '/Running scripts post_install/,/Command ok/{/^  /s/^  //p}' "$work/piuparts.log"
+grep -E ' INFO: ' "$work/piuparts.log" | cut -d' ' -f3- | tail -n 2
 
 now=$(date +%s)
 say "package checked: build $((built_at - started)) s, checks $((now - built_at)) s, total $((now - started)) s"

@@ -48,9 +48,12 @@ for command in "${commands[@]}"; do
   ran=$((ran + 1))
 done
 
-# What the package installed answers as the README says.
+# The installed orvanel shows the same author screen as the release's x86_64
+# executable.
 if [ "$installed" -eq 1 ]; then
   log "\$ orvanel -author"
-  orvanel -author | grep -qF 'Orvanel' || { log "the installed orvanel gave no author screen"; exit 1; }
+  static=("$dist"/orvanel-*-x86_64)
+  diff <(orvanel -author) <("${static[0]}" -author) >&2 ||
+    { log "the installed orvanel's author screen differs from ${static[0]##*/}'s"; exit 1; }
 fi
 log "$ran commands of the README's Install section ran as written"

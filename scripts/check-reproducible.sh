@@ -19,6 +19,8 @@
 # be fetched.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=../tools/static/targets.sh
+. "$root/tools/static/targets.sh"
 log() { printf 'check-reproducible: %s\n' "$*" >&2; }
 
 targets=("$@")
@@ -36,8 +38,7 @@ release() {  # <clone folder> <umask> <time zone> <static cache>
   grep -E '^build-static: (target|.* built in|done in)' "$1.log" >&2 || true
 }
 
-release "$work/a/orvanel" 022 UTC \
-  "${ORVANEL_STATIC_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvanel-static}"
+release "$work/a/orvanel" 022 UTC "$STATIC_CACHE"
 release "$work/elsewhere/deeper/orvanel" 077 Asia/Shanghai "$second_cache"
 
 first="$work/a/orvanel/dist" second="$work/elsewhere/deeper/orvanel/dist"

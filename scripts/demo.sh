@@ -11,9 +11,10 @@ if [ $# -gt 0 ] && [ "$1" != "--" ]; then reply="$(realpath "$1")"; shift; fi
 [ "${1:-}" = "--" ] && shift
 
 bash "$root/scripts/install-deps.sh"
-build="$root/build-tests"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target orvanel_standin orvanel_testbuild >/dev/null
+# The test programs of the dev preset, which scripts/test.sh builds too.
+build="$root/build-dev"
+(cd "$root" && cmake --preset dev >/dev/null &&
+  cmake --build --preset dev -j "$(nproc)" --target orvanel_standin orvanel_testbuild >/dev/null)
 
 work="$(mktemp -d)"
 standin_pid=""

@@ -7,20 +7,23 @@
 #   scripts/test-static.sh [TARGET [DIR]]
 #   scripts/test-static.sh all
 #
-# TARGET defaults to mips.  DIR holds orvanel and orvanel_testbuild from
-# `scripts/build-static.sh TARGET`; without it the build script is run (a
-# cached build costs seconds) and its output folder is used.  The loopback
-# stand-in and a host test build to compare the table with come from the
-# host build: $ORVANEL_HOST_BUILD if set, else build-tests/ of this checkout
-# (scripts/test.sh), else a small host build of just those two targets in
-# the static cache folder.  "all" builds and tests every target in turn,
-# goes on after a failed one and fails if any did.
+# TARGET defaults to mips.  DIR is the output folder of
+# `scripts/build-static.sh TARGET` (dist/ in its build folder), with orvanel
+# and orvanel_testbuild; without it the build script is run (a cached build
+# costs seconds) and its output folder is used.  The loopback stand-in and a
+# host test build come from the host build: $ORVANEL_HOST_BUILD if set, else
+# build-dev/ of this checkout (scripts/test.sh), else a small host build of
+# just those two targets (the release preset) in the static cache folder.
+# The texts of the program (author screen, table, error messages) are not
+# written here: the static executables must print what the host build
+# prints.  "all" builds and tests every target in turn, goes on after a
+# failed one and fails if any did.
 #
 # Besides the file's form (static-pie and RELRO where the target's PIE column
 # says so, a stack that is not executable;
 # on x86_64 also the read-only tables of a running process), the command
 # line, a fetch from the stand-in and reply heads up to
-# and past the 10 MiB limits compiled into its libcurl, it checks the
+# and past the limits compiled into its libcurl, it checks the
 # ClientHello that the stand-in recorded (the hybrid group first, key shares
 # for it and X25519, no HelloRetryRequest against the stand-in's classic
 # groups), and that the build is reproducible: the shipped executable is
@@ -34,8 +37,6 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=../tools/static/targets.sh
 . "$root/tools/static/targets.sh"
-cache="${ORVANEL_STATIC_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvanel-static}"
-
 log() { printf 'test-static: %s\n' "$*" >&2; }
 die() { log "error: $*"; exit 1; }
 
@@ -60,32 +61,35 @@ static_bin="$dist/orvanel"
 static_testbuild="$dist/orvanel_testbuild"
 [ -x "$static_bin" ] && [ -x "$static_testbuild" ] || die "no orvanel and orvanel_testbuild in $dist"
 
-if [ "$TARGET_QEMU" != - ] && ! command -v "$TARGET_QEMU" >/dev/null; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  log "installing qemu-user-static"
-  $sudo apt-get update -qq >&2
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends qemu-user-static >&2
-fi
+# The limits on a reply head that the dependency build compiled libcurl with
+# (tools/static/build-deps.sh writes them next to the libraries).
+prefix="$(sed -n 's/^ORVANEL_STATIC_PREFIX:[A-Z]*=//p' "$(dirname "$dist")/CMakeCache.txt" 2>/dev/null)"
+[ -f "$prefix/curl-limits.cmake" ] || die "no curl-limits.cmake of the dependency build of $dist"
+head_limit="$(sed -n 's/^set(ORVANEL_CURL_MAX_HEAD \([0-9]*\))$/\1/p' "$prefix/curl-limits.cmake")"
+
+packages=(file)
+[ "$TARGET_QEMU" = - ] || packages+=(qemu-user-static)
+bash "$root/scripts/install-deps.sh" "${packages[@]}" >&2
 mapfile -t qemu < <(target_runner)
 
 host_tools() {
   local dir="${ORVANEL_HOST_BUILD:-}"
-  if [ -z "$dir" ] && [ -x "$root/build-tests/tests/support/orvanel_standin" ] &&
-    [ -x "$root/build-tests/tests/app/orvanel_testbuild" ]; then
-    dir="$root/build-tests"
+  if [ -z "$dir" ] && [ -x "$root/build-dev/tests/support/orvanel_standin" ] &&
+    [ -x "$root/build-dev/tests/app/orvanel_testbuild" ]; then
+    dir="$root/build-dev"
   fi
   if [ -z "$dir" ]; then
-    dir="$cache/host"
+    dir="$STATIC_CACHE/host"
     # One folder, started afresh for another checkout.
     grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$dir/CMakeCache.txt" 2>/dev/null || rm -rf "$dir"
     log "building the host stand-in and test build in $dir"
-    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DORVANEL_BUILD_TESTS=ON >&2
+    (cd "$root" && cmake --preset release -B "$dir" >&2)
     cmake --build "$dir" -j2 --target orvanel_standin orvanel_testbuild >&2
   fi
   standin="$dir/tests/support/orvanel_standin"
   host_testbuild="$dir/tests/app/orvanel_testbuild"
   [ -x "$standin" ] && [ -x "$host_testbuild" ] || die "no orvanel_standin or orvanel_testbuild in $dir"
+  host_head_limit="$(sed -n 's/^ORVANEL_CURL_MAX_HEAD:STRING=//p' "$dir/CMakeCache.txt")"
 }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/orvanel-static-test.XXXXXX")"
@@ -123,6 +127,16 @@ run() {  # <program> <args...>
   status=0
   "${qemu[@]}" "$@" >"$work/out" 2>"$work/err" </dev/null || status=$?
 }
+# Runs the host test build, with the environment of the call, the same way;
+# leaves host_out and host_err.
+run_host() {  # <args...>
+  "$host_testbuild" "$@" >"$work/host_out" 2>"$work/host_err" </dev/null || true
+}
+# A log line without its local time, and with a number of the build's own
+# (a limit) given as LIMIT.
+message() {  # <file> [number]
+  cut -d' ' -f3- "$1" | sed "${2:+s/\b$2\b/LIMIT/g}"
+}
 lines_of() { wc -l <"$1" | tr -d ' '; }
 is() { [ "$1" = "$2" ]; }
 empty() { [ ! -s "$1" ]; }
@@ -151,10 +165,12 @@ fi
 check "elf: stack not executable" grep -qE 'GNU_STACK( +0x[0-9a-f]+){5} RW ' "$work/elf"
 
 # --- command line --------------------------------------------------------------
+host_tools
 run "$static_bin" -author
+ORVANEL_TEST_URL=https://127.0.0.1:9/ ORVANEL_TEST_ROOTS=/dev/null run_host -author
 check "-author: status 0" is "$status" 0
 check "-author: six lines" is "$(lines_of "$work/out")" 6
-check "-author: names the program" contains "$work/out" "软件名称：Orvanel"
+check "-author: the host build's author screen" same "$work/out" "$work/host_out"
 check "-author: nothing on stderr" empty "$work/err"
 
 for help in -h -help --help; do
@@ -172,7 +188,6 @@ for bad in -nosuchflag -author=maybe "--=x"; do
 done
 
 # --- a fetch from the loopback stand-in --------------------------------------
-host_tools
 "$standin" "$root/tests/testdata/latest_reply.json" "$work/ca.pem" "$work/hellos" \
   >"$work/url" 2>"$work/standin.err" &
 standin_pid=$!
@@ -190,9 +205,6 @@ check "fetch: status 0" is "$status" 0
 check "fetch: nothing on stderr" empty "$work/err"
 check "fetch: table frame" contains "$work/table" "+-"
 check "fetch: a quoted currency" contains "$work/table" "| USD "
-tail -n 3 "$work/table" >"$work/notes"
-printf '%s\n' "备注：" "1. 单位：人民币/100外币。" "2. 本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。" >"$work/notes.expected"
-check "fetch: ends with the three note lines" same "$work/notes" "$work/notes.expected"
 # The stand-in logs each handshake within a tenth of a second of its end.
 for _ in $(seq 50); do
   [ -s "$work/hellos" ] && break
@@ -205,25 +217,25 @@ check "hello: key shares X25519MLKEM768 and X25519" is "$(field key_shares)" "45
 check "hello: no HelloRetryRequest from a server without the hybrid group" is "$(field hello_retry)" 0
 check "hello: TLS 1.3" is "$(field version)" 772
 
-"$host_testbuild" >"$work/host_table" 2>/dev/null </dev/null || true
-check "fetch: same table as the host build" same "$work/table" "$work/host_table"
+run_host
+check "fetch: same table as the host build (rows and notes)" same "$work/table" "$work/host_out"
 
 # A CA of its own that signed nothing the stand-in shows.
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
   -subj "/CN=Orvanel unrelated test CA" -keyout "$work/other.key" -out "$work/other.pem" 2>/dev/null
 ORVANEL_TEST_ROOTS="$work/other.pem" run "$static_testbuild"
+ORVANEL_TEST_ROOTS="$work/other.pem" run_host
 check "wrong CA: status 0" is "$status" 0
 check "wrong CA: nothing on stdout" empty "$work/out"
 check "wrong CA: one log line" is "$(lines_of "$work/err")" 1
-check "wrong CA: refused with the verification error" contains "$work/err" \
-  "tls: failed to verify certificate: x509: certificate signed by unknown authority"
+check "wrong CA: refused with the host build's message" same <(message "$work/err") <(message "$work/host_err")
 check "wrong CA: line ends with CR LF" is "$(tail -c 2 "$work/err" | od -An -c | tr -d ' ')" '\r\n'
 
 # --- long reply heads -----------------------------------------------------------
-# This build compiles libcurl with 10 MiB limits on a header line and on the
-# whole head (tools/static/build-deps.sh); Debian's libcurl, in the host
+# This build compiles libcurl with limits of 10 MiB on a header line and on
+# the whole head (tools/static/build-deps.sh); Debian's libcurl, in the host
 # build, refuses the first two heads below.
-long_head() {  # <LINE,HEAD>: runs the test build against a stand-in sending such a head
+long_head() {  # <LINE,HEAD>: runs both test builds against a stand-in sending such a head
   "$standin" "--long-head=$1" "$work/long-ca.pem" >"$work/long-url" 2>"$work/long.err" &
   long_head_pid=$!
   for _ in $(seq 100); do
@@ -232,21 +244,23 @@ long_head() {  # <LINE,HEAD>: runs the test build against a stand-in sending suc
   done
   ORVANEL_TEST_URL="$(head -n1 "$work/long-url")" ORVANEL_TEST_ROOTS="$work/long-ca.pem" \
     run "$static_testbuild"
+  ORVANEL_TEST_URL="$(head -n1 "$work/long-url")" ORVANEL_TEST_ROOTS="$work/long-ca.pem" run_host
   kill "$long_head_pid" 2>/dev/null || true
   wait "$long_head_pid" 2>/dev/null || true
   long_head_pid=""
   rm -f "$work/long-url"
 }
 for head in "150000,150000 one header line of 150,000 bytes" "8000,400000 a head of 400,000 bytes" \
-  "8000,$(((10 << 20) - (64 << 10))) a head 64 KiB within 10 MiB"; do
+  "8000,$((head_limit - (64 << 10))) a head 64 KiB within the limit"; do
   long_head "${head%% *}"
   check "${head#* }: the table" contains "$work/out" "+-"
   check "${head#* }: nothing on stderr" empty "$work/err"
 done
-long_head "8000,$((11 << 20))"
-check "a head of 11 MiB: nothing on stdout" empty "$work/out"
-check "a head of 11 MiB: refused, naming the limit" contains "$work/err" \
-  "\": server response head exceeded 10485760 bytes"
+long_head "8000,$((head_limit + (1 << 20)))"
+check "a head 1 MiB past the limit: nothing on stdout" empty "$work/out"
+check "a head 1 MiB past the limit: names it ($head_limit bytes)" contains "$work/err" " $head_limit "
+check "a head 1 MiB past the limit: refused as the host build refuses one past its own" \
+  same <(message "$work/err" "$head_limit") <(message "$work/host_err" "$host_head_limit")
 
 # --- hardening at run time ---------------------------------------------------
 # The relocated constant tables are read-only while the program runs (musl's

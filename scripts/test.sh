@@ -1,20 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: in a normal
-# build and under AddressSanitizer + UndefinedBehaviorSanitizer.
+# build and under AddressSanitizer + UndefinedBehaviorSanitizer (the presets
+# dev and asan of CMakePresets.json).
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$(dirname "$0")/.."
 jobs="$(nproc)"
-bash "$root/scripts/install-deps.sh"
+bash scripts/install-deps.sh
 
-run_suite() {  # <build dir> <extra cmake args...>
-  local dir="$1"; shift
-  cmake -S "$root" -B "$dir" -DORVANEL_WERROR=ON "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+run_suite() {  # <preset>
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
+  ctest --preset "$1" -j "$jobs"
 }
 
 echo "== tests =="
-run_suite "$root/build-tests" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite dev
 echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer =="
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DORVANEL_SANITIZE=ON
+run_suite asan

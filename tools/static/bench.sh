@@ -19,14 +19,13 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 select_target "$1" || { echo "unknown target '$1'" >&2; exit 1; }
 dist="$(cd "$2" && pwd)"
 host="$(cd "$3" && pwd)"
-cache="${ORVANEL_STATIC_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvanel-static}"
 mapfile -t qemu < <(target_runner)
 work="$(mktemp -d)"
 standin_pid=""
 trap '[ -z "$standin_pid" ] || kill "$standin_pid"; rm -rf "$work"' EXIT
 
 # The do-nothing program, built with the same toolchain wrappers.
-cc="$(ls -d "$cache/$TARGET_NAME"/tools-*/cc | head -n1)"
+cc="$(ls -d "$STATIC_CACHE/$TARGET_NAME"/tools-*/cc | head -n1)"
 printf 'int main(void) { return 0; }\n' >"$work/empty.c"
 "$cc" -static -s "$work/empty.c" -o "$work/empty"
 

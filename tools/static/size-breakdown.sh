@@ -21,16 +21,11 @@ root="$(cd "$(dirname "$0")/../.." && pwd -P)"
 . "$root/tools/static/targets.sh"
 select_target "${1:-$STATIC_DEFAULT_TARGET}" || { echo "unknown target '$1'" >&2; exit 1; }
 binutils="${TARGET_STRIP%-strip}"
-cache="${ORVANEL_STATIC_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvanel-static}"
-build="$(cd "${2:-$cache/$TARGET_NAME/build}" && pwd -P)"
+build="$(cd "${2:-$STATIC_CACHE/$TARGET_NAME/build}" && pwd -P)"
 prefix="$(sed -n 's/^ORVANEL_STATIC_PREFIX:[A-Z]*=//p' "$build/CMakeCache.txt")"
 [ -d "$prefix/lib" ] || { echo "no dependency prefix in $build/CMakeCache.txt" >&2; exit 1; }
 
-if ! command -v llvm-nm-16 >/dev/null; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get install -y -qq --no-install-recommends llvm-16 >&2
-fi
+bash "$root/scripts/install-deps.sh" llvm-16 >&2
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -1,6 +1,7 @@
 # The targets of the static build, one line each: everything that differs
-# between them.  Sourced by scripts/build-static.sh, scripts/test-static.sh
-# and the measuring scripts next to this file; `select_target NAME` sets the
+# between them, and the cache folder of the static builds (STATIC_CACHE).
+# Sourced by the static build, test and release scripts in scripts/ and the
+# measuring scripts next to this file; `select_target NAME` sets the
 # variables below, or fails for a name not in the table.
 #
 #   TARGET_ZIG        Zig's target triple (libc: musl; "eabihf": hard-float ARM)
@@ -56,6 +57,11 @@ x86_64  x86_64-linux-musl    x86_64                       linux-x86_64    x86_64
 '
 STATIC_DEFAULT_TARGET=mips
 
+# The cache of the static builds, outside the checkout: the toolchain and the
+# sources for every target, and one sub-folder per target with its
+# dependency builds and, by default, the program's build folder.
+STATIC_CACHE="${ORVANEL_STATIC_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvanel-static}"
+
 # The names of the table, in its order.
 static_target_names() {
   awk 'NF { print $1 }' <<<"$STATIC_TARGETS"
@@ -71,7 +77,7 @@ select_target() {  # <name>
   TARGET_FILE="${TARGET_FILE//_/ }"
 }
 
-#       The                  strip                        command         line                 of        the         table:  strip-all                 and                                         the                                      dropped             sections.
+# The strip command line of the target: strip-all and the dropped sections.
 target_strip_args() {
   local section args=(--strip-all)
   for section in ${TARGET_DROP//,/ }; do args+=(-R "$section"); done
@@ -86,7 +92,7 @@ target_binutils_package() {
   printf 'binutils-%s\n' "${triple//_/-}"
 }
 
-#       The                  command                      words           that                 run       a           program the                       target:                                     its                                      emulator            and
+# The command words that run a program of the target: its emulator and
 # processor, or nothing for a target the build machine runs itself.
 target_runner() {
   [ "$TARGET_QEMU" = - ] || printf '%s\n' "$TARGET_QEMU" -cpu "$TARGET_QEMU_CPU"
