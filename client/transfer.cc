@@ -56,8 +56,24 @@ class Options {
     return *this;
   }
 
+  // An option that keeps a feature off: a libcurl built without the feature
+  // refuses it as unknown, and the feature is off all the same.
+  template <typename T>
+  Options& Off(CURLoption option, T value) {
+    if (refused_ == CURLE_OK) {
+      const CURLcode rc = curl_easy_setopt(curl_, option, value);
+      if (rc != CURLE_OK && rc != CURLE_UNKNOWN_OPTION && rc != CURLE_NOT_BUILT_IN) {
+        refused_ = rc;
+        option_ = option;
+      }
+    }
+    return *this;
+  }
+
   Result<void> Done() const {
     if (refused_ == CURLE_OK) return {};
+    // Named when libcurl has its table of option names (the static build
+    // leaves it out).
     const curl_easyoption* known = curl_easy_option_by_id(option_);
     return Fail(std::string("libcurl refused the option ") +
                 (known != nullptr ? known->name : std::to_string(option_).c_str()) + ": " +
@@ -206,8 +222,10 @@ Result<void> SetUpTransfer(CURL* curl, Hop& hop, const std::string& method,
       .Set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
       .Set(CURLOPT_FOLLOWLOCATION, 0L)
       .Set(CURLOPT_HTTP_CONTENT_DECODING, 0L)
-      .Set(CURLOPT_PROXY, "")
-      .Set(CURLOPT_NOPROXY, "*")
+      // No proxy, whatever the environment says (the static build has no
+      // proxy support at all).
+      .Off(CURLOPT_PROXY, "")
+      .Off(CURLOPT_NOPROXY, "*")
       .Set(CURLOPT_TIMEOUT_MS, remaining_ms)
       .Set(CURLOPT_CONNECTTIMEOUT_MS, remaining_ms)
       .Set(CURLOPT_NOSIGNAL, 1L)
