@@ -8,7 +8,8 @@ namespace orvanel {
 
 // 16 + MAX_WBITS: a gzip wrapper, not zlib's own.
 GzipReader::GzipReader()
-    : stream_(std::make_unique<z_stream_s>()), init_result_(inflateInit2(stream_.get(), 16 + MAX_WBITS)) {}
+    : stream_(std::make_unique<z_stream_s>()),
+      init_result_(inflateInit2(stream_.get(), 16 + MAX_WBITS)) {}
 
 GzipReader::~GzipReader() {
   if (init_result_ == Z_OK) inflateEnd(stream_.get());
@@ -32,7 +33,8 @@ Result<void> GzipReader::Feed(std::string_view in, const Sink& sink) {
     stream.next_out = buffer;
     stream.avail_out = sizeof buffer;
     const int rc = inflate(&stream, Z_NO_FLUSH);
-    if (!sink(std::string_view(reinterpret_cast<char*>(buffer), sizeof buffer - stream.avail_out))) {
+    if (!sink(
+            std::string_view(reinterpret_cast<char*>(buffer), sizeof buffer - stream.avail_out))) {
       return {};
     }
     if (rc == Z_STREAM_END) {

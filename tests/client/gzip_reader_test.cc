@@ -36,7 +36,8 @@ TEST(GzipReaderTest, AnySplitOfTheInputGivesTheSameText) {
   std::string text;
   for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + "\n";
   const std::string input = Gzip(text) + Gzip("") + Gzip("tail");
-  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, input.size()}) {
+  for (const std::size_t piece :
+       {std::size_t{1}, std::size_t{7}, std::size_t{4096}, input.size()}) {
     const Result<std::string> out = Decode(input, piece);
     ASSERT_TRUE(out) << "pieces of " << piece << ": " << out.error().message;
     EXPECT_EQ(*out, text + "tail") << "pieces of " << piece;
