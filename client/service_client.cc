@@ -143,7 +143,7 @@ Result<Reply> HttpsClient::Perform(const Request& request, std::string_view firs
   if (std::optional<Error> failure = TransferFailure(curl, rc, hop, error_buffer)) {
     return std::unexpected(std::move(*failure));
   }
-  if (hop.following) return Reply{hop.status, std::move(hop.header), {}};
+  // A redirect's body was only drained, so it comes back empty.
   return Reply{hop.status, std::move(hop.header), std::move(hop.body)};
 }
 

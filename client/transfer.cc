@@ -49,25 +49,14 @@ class Options {
 
   template <typename T>
   Options& Set(CURLoption option, T value) {
-    if (refused_ == CURLE_OK) {
-      refused_ = curl_easy_setopt(curl_, option, value);
-      if (refused_ != CURLE_OK) option_ = option;
-    }
-    return *this;
+    return Apply(option, value, false);
   }
 
   // An option that keeps a feature off: a libcurl built without the feature
   // refuses it as unknown, and the feature is off all the same.
   template <typename T>
   Options& Off(CURLoption option, T value) {
-    if (refused_ == CURLE_OK) {
-      const CURLcode rc = curl_easy_setopt(curl_, option, value);
-      if (rc != CURLE_OK && rc != CURLE_UNKNOWN_OPTION && rc != CURLE_NOT_BUILT_IN) {
-        refused_ = rc;
-        option_ = option;
-      }
-    }
-    return *this;
+    return Apply(option, value, true);
   }
 
   Result<void> Done() const {
@@ -81,6 +70,18 @@ class Options {
   }
 
  private:
+  template <typename T>
+  Options& Apply(CURLoption option, T value, bool absent_is_off) {
+    if (refused_ != CURLE_OK) return *this;
+    const CURLcode rc = curl_easy_setopt(curl_, option, value);
+    const bool absent = rc == CURLE_UNKNOWN_OPTION || rc == CURLE_NOT_BUILT_IN;
+    if (rc != CURLE_OK && !(absent_is_off && absent)) {
+      refused_ = rc;
+      option_ = option;
+    }
+    return *this;
+  }
+
   CURL* curl_;
   CURLcode refused_ = CURLE_OK;
   CURLoption option_{};

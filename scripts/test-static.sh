@@ -139,6 +139,15 @@ message() {  # <file> [number]
 }
 lines_of() { wc -l <"$1" | tr -d ' '; }
 is() { [ "$1" = "$2" ]; }
+wait_until() {  # <tenths of a second> <condition...>: polls; false if it never held
+  local tries="$1"
+  shift
+  for _ in $(seq "$tries"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
 empty() { [ ! -s "$1" ]; }
 contains() { grep -qF -- "$2" "$1"; }
 same() { cmp -s "$1" "$2"; }
@@ -191,11 +200,7 @@ done
 "$standin" "$root/tests/testdata/latest_reply.json" "$work/ca.pem" "$work/hellos" \
   >"$work/url" 2>"$work/standin.err" &
 standin_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/url" ] && break
-  sleep 0.1
-done
-[ -s "$work/url" ] || die "the stand-in printed no address: $(cat "$work/standin.err")"
+wait_until 100 test -s "$work/url" || die "the stand-in printed no address: $(cat "$work/standin.err")"
 url="$(head -n1 "$work/url")"
 
 export ORVANEL_TEST_URL="$url" ORVANEL_TEST_ROOTS="$work/ca.pem"
@@ -206,10 +211,7 @@ check "fetch: nothing on stderr" empty "$work/err"
 check "fetch: table frame" contains "$work/table" "+-"
 check "fetch: a quoted currency" contains "$work/table" "| USD "
 # The stand-in logs each handshake within a tenth of a second of its end.
-for _ in $(seq 50); do
-  [ -s "$work/hellos" ] && break
-  sleep 0.1
-done
+wait_until 50 test -s "$work/hellos" || true
 hello="$(head -n1 "$work/hellos" 2>/dev/null || true)"
 field() { tr ' ' '\n' <<<"$hello" | sed -n "s/^$1=//p"; }
 check "hello: groups X25519MLKEM768, X25519, P-256, P-384, P-521" is "$(field groups)" "4588,29,23,24,25"
@@ -238,10 +240,7 @@ check "wrong CA: line ends with CR LF" is "$(tail -c 2 "$work/err" | od -An -c |
 long_head() {  # <LINE,HEAD>: runs both test builds against a stand-in sending such a head
   "$standin" "--long-head=$1" "$work/long-ca.pem" >"$work/long-url" 2>"$work/long.err" &
   long_head_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$work/long-url" ] && break
-    sleep 0.1
-  done
+  wait_until 100 test -s "$work/long-url" || true
   ORVANEL_TEST_URL="$(head -n1 "$work/long-url")" ORVANEL_TEST_ROOTS="$work/long-ca.pem" \
     run "$static_testbuild"
   ORVANEL_TEST_URL="$(head -n1 "$work/long-url")" ORVANEL_TEST_ROOTS="$work/long-ca.pem" run_host
@@ -274,11 +273,11 @@ s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen()
 print(s.getsockname()[1], flush=True)
 c, _ = s.accept(); print("accepted", flush=True); time.sleep(10)' >"$work/silent" &
   silent_pid=$!
-  for _ in $(seq 100); do [ -s "$work/silent" ] && break; sleep 0.1; done
+  wait_until 100 test -s "$work/silent" || true
   ORVANEL_TEST_URL="https://127.0.0.1:$(head -n1 "$work/silent")/" ORVANEL_TEST_ROOTS="$work/ca.pem" \
     "$static_testbuild" >/dev/null 2>&1 </dev/null &
   waiting_pid=$!
-  for _ in $(seq 100); do grep -q accepted "$work/silent" && break; sleep 0.1; done
+  wait_until 100 grep -q accepted "$work/silent" || true
   relro="$(readelf -lW "$static_testbuild" | awk '$1 == "GNU_RELRO" { print $3 }')"
   base="$(awk -v f="$(readlink -f "$static_testbuild")" '$6 == f { print $1; exit }' "/proc/$waiting_pid/maps" | cut -d- -f1)"
   [ -n "$relro" ] && [ -n "$base" ] && address=$((0x$base + relro))
