@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Generates the Unicode lookup tables of text/.
+"""Generates the Unicode data tables of text/.
 
 Reads the committed data files data/UnicodeData-15.0.0.txt and
-data/EastAsianWidth-17.0.0.txt and writes
+data/EastAsianWidth-17.0.0.txt and writes the constant arrays that the
+lookups of text/ search (the lookups themselves are ordinary C++ there):
 
-  text/unicode_tables.cc   WidthClassOf, LetterKindOf, IsWhiteSpace,
-                           SimpleUpperCase
-  text/printable_table.cc  IsPrintable
+  text/unicode_tables.inc   the width classes, letter kinds, White_Space and
+                            simple upper-case mapping (text/unicode_tables.cc)
+  text/printable_table.inc  the printable ranges (text/printable_table.cc)
 
 Each output starts with one line naming this generator, the Unicode versions
 and the SHA-256 of both inputs and of this script, so a test can tell when the
@@ -34,8 +35,8 @@ import textwrap
 
 UNICODE_DATA = "data/UnicodeData-15.0.0.txt"
 EAST_ASIAN_WIDTH = "data/EastAsianWidth-17.0.0.txt"
-UNICODE_TABLES_CC = "text/unicode_tables.cc"
-PRINTABLE_TABLE_CC = "text/printable_table.cc"
+UNICODE_TABLES_INC = "text/unicode_tables.inc"
+PRINTABLE_TABLE_INC = "text/printable_table.inc"
 GENERATOR = "tools/gen_unicode_tables.py"
 
 MAX_CP = 0x10FFFF
@@ -255,7 +256,7 @@ def range_array(name, ranges):
             f"{fmt_rows(items, 4)}\n}};\n")
 
 
-def unicode_tables_cc(hashes, classes, category, upper, prose_defaults):
+def unicode_tables_inc(hashes, classes, category, upper, prose_defaults):
     index, blocks = two_level(classes)
     index_type = "std::uint8_t" if len(blocks) <= 256 else "std::uint16_t"
     block_rows = []
@@ -277,15 +278,6 @@ def unicode_tables_cc(hashes, classes, category, upper, prose_defaults):
 {defaults}.
 // Code points per class: default {counts[0]}, zero {counts[1]}, wide {counts[2]},
 // ambiguous {counts[3]}.
-#include "text/unicode_tables.h"
-
-#include <algorithm>
-#include <cstddef>
-#include <cstdint>
-#include <iterator>
-
-namespace orvanel::text {{
-namespace {{
 
 // Two-level width table: kBlockIndex[cp >> {BLOCK_BITS}] picks one of the
 // {len(blocks)} distinct blocks of {BLOCK_SIZE} code points; each block stores 2-bit
@@ -299,22 +291,6 @@ constexpr std::uint8_t kBlocks[{len(blocks)}][{BLOCK_SIZE // 4}] = {{
 {chr(10).join("  {" + chr(10) + rows + chr(10) + "  }," for rows in block_rows)}
 }};
 
-struct CodePointRange {{
-  char32_t lo, hi;
-}};
-
-struct LetterRange {{
-  char32_t lo, hi;
-  LetterKind kind;
-}};
-
-// Code points in [lo, hi] at a multiple of stride from lo map to cp + delta.
-struct UpperCaseRun {{
-  char32_t lo, hi;
-  std::uint8_t stride;
-  std::int32_t delta;
-}};
-
 constexpr LetterRange kLetterRanges[] = {{
 {fmt_rows(letter_items, 3)}
 }};
@@ -323,74 +299,16 @@ constexpr LetterRange kLetterRanges[] = {{
 constexpr UpperCaseRun kUpperCaseRuns[] = {{
 {fmt_rows(upper_items, 3)}
 }};
-
-// The last entry of a sorted table whose lo is <= cp, or nullptr.
-template <typename T, std::size_t N>
-const T* Floor(const T (&table)[N], char32_t cp) {{
-  const T* it = std::upper_bound(std::begin(table), std::end(table), cp,
-                                 [](char32_t c, const T& e) {{ return c < e.lo; }});
-  return it == std::begin(table) ? nullptr : it - 1;
-}}
-
-}}  // namespace
-
-WidthClass WidthClassOf(char32_t cp) {{
-  if (cp > 0x10FFFF) return WidthClass::kDefault;
-  const std::uint8_t* block = kBlocks[kBlockIndex[cp >> kBlockBits]];
-  const unsigned offset = cp & ((1u << kBlockBits) - 1);
-  return static_cast<WidthClass>((block[offset >> 2] >> (2 * (offset & 3))) & 3);
-}}
-
-LetterKind LetterKindOf(char32_t cp) {{
-  const LetterRange* r = Floor(kLetterRanges, cp);
-  return r != nullptr && cp <= r->hi ? r->kind : LetterKind::kOther;
-}}
-
-bool IsWhiteSpace(char32_t cp) {{
-  const CodePointRange* r = Floor(kWhiteSpace, cp);
-  return r != nullptr && cp <= r->hi;
-}}
-
-char32_t SimpleUpperCase(char32_t cp) {{
-  const UpperCaseRun* r = Floor(kUpperCaseRuns, cp);
-  if (r == nullptr || cp > r->hi || (cp - r->lo) % r->stride != 0) return cp;
-  return static_cast<char32_t>(static_cast<std::int32_t>(cp) + r->delta);
-}}
-
-}}  // namespace orvanel::text
 """
 
 
-def printable_table_cc(hashes, category):
+def printable_table_inc(hashes, category):
     printable = ranges_where(category, lambda c: c is not None and c[0] in PRINTABLE_MAJOR)
     return f"""{header_line(hashes)}//
-// Printable: general categories L*, M*, N*, P*, S* of UnicodeData 15.0.0 and
-// U+0020; sorted inclusive ranges, {len(printable)} of them.
-#include "text/printable_table.h"
+// Printable: general categories L*, M*, N*, P*, S* of UnicodeData 15.0.0;
+// sorted inclusive ranges, {len(printable)} of them.
 
-#include <algorithm>
-#include <iterator>
-
-namespace orvanel::text {{
-namespace {{
-
-struct CodePointRange {{
-  char32_t lo, hi;
-}};
-
-{range_array("kPrintable", printable)}
-}}  // namespace
-
-bool IsPrintable(char32_t cp) {{
-  if (cp == 0x20) return true;
-  const CodePointRange* it = std::upper_bound(
-      std::begin(kPrintable), std::end(kPrintable), cp,
-      [](char32_t c, const CodePointRange& r) {{ return c < r.lo; }});
-  return it != std::begin(kPrintable) && cp <= (it - 1)->hi;
-}}
-
-}}  // namespace orvanel::text
-"""
+{range_array("kPrintable", printable)}"""
 
 
 def main():
@@ -404,9 +322,9 @@ def main():
     category, upper = read_unicode_data(root / UNICODE_DATA)
     eaw, prose_defaults = read_east_asian_width(root / EAST_ASIAN_WIDTH)
     classes = width_classes(category, eaw)
-    (root / UNICODE_TABLES_CC).write_text(
-        unicode_tables_cc(hashes, classes, category, upper, prose_defaults), encoding="utf-8")
-    (root / PRINTABLE_TABLE_CC).write_text(printable_table_cc(hashes, category), encoding="utf-8")
+    (root / UNICODE_TABLES_INC).write_text(
+        unicode_tables_inc(hashes, classes, category, upper, prose_defaults), encoding="utf-8")
+    (root / PRINTABLE_TABLE_INC).write_text(printable_table_inc(hashes, category), encoding="utf-8")
 
 
 if __name__ == "__main__":

@@ -302,7 +302,7 @@ TEST(GeneratedTablesTest, MatchTheirInputsAndGenerator) {
                           R"(UnicodeData 15\.0\.0 \(sha256 ([0-9a-f]{64})\) and )"
                           R"(EastAsianWidth 17\.0\.0 \(sha256 ([0-9a-f]{64})\); )"
                           R"(generator sha256 ([0-9a-f]{64})\.)");
-  for (const char* generated : {"text/unicode_tables.cc", "text/printable_table.cc"}) {
+  for (const char* generated : {"text/unicode_tables.inc", "text/printable_table.inc"}) {
     const std::string first_line = Lines(ReadFile(generated)).at(0);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(first_line, m, header)) << generated << ": " << first_line;
