@@ -27,6 +27,7 @@ import base64
 import datetime
 import hashlib
 import re
+import subprocess
 import sys
 
 SERVER_TRUSTED = "CKT_NSS_TRUSTED_DELEGATOR"
@@ -87,30 +88,15 @@ def asn1_time(octets):
     return datetime.datetime.strptime(text, "%Y%m%d%H%M%SZ").replace(tzinfo=datetime.timezone.utc)
 
 
-def der_element(data, offset=0):
-    """(tag, contents start, end) of the DER element at `offset`."""
-    tag, length = data[offset], data[offset + 1]
-    start = offset + 2
-    if length & 0x80:
-        count = length & 0x7F
-        length = int.from_bytes(data[start:start + count], "big")
-        start += count
-    return tag, start, start + length
-
-
 def not_after(der):
-    """The end of a certificate's validity."""
-    _, tbs, _ = der_element(der)  # Certificate -> tbsCertificate
-    _, at, _ = der_element(der, tbs)
-    fields = []
-    while len(fields) < 4:  # [version], serial, algorithm, issuer, validity
-        tag, start, end = der_element(der, at)
-        if tag != 0xA0:
-            fields.append((start, end))
-        at = end
-    start, _ = fields[3]
-    _, time_start, time_end = der_element(der, der_element(der, start)[2])  # notAfter
-    return asn1_time(der[time_start:time_end])
+    """The end of a certificate's validity, as OpenSSL reads it."""
+    printed = subprocess.run(["openssl", "x509", "-inform", "DER", "-noout", "-enddate",
+                              "-dateopt", "iso_8601"], input=der, capture_output=True,
+                             check=True).stdout.decode("ascii").strip()
+    if not printed.startswith("notAfter="):
+        raise CertdataError("unexpected output of openssl x509: %r" % printed)
+    return datetime.datetime.strptime(printed[len("notAfter="):], "%Y-%m-%d %H:%M:%SZ").replace(
+        tzinfo=datetime.timezone.utc)
 
 
 def distrust_after(obj):
