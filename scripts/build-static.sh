@@ -163,8 +163,9 @@ refresh="tools/static/refresh-sources.sh"
 locked_files() { awk '!/^#/ && NF == 4' "$lock"; }
 
 # Puts every locked file into the cache's source store (kept, so that a
-# rebuild needs no network), fetching what is missing through the private
-# apt; a file whose SHA-256 differs from the lock's is refused.
+# rebuild needs no network), fetching the versions with missing files through
+# the private apt (apt-get source, which checks them against the signed
+# source lists); a file whose SHA-256 differs from the lock's is refused.
 fetch_locked_sources() {
   local store="$cache/sources" p v sum file got
   local missing=()
@@ -183,18 +184,23 @@ fetch_locked_sources() {
   setup_private_apt "${suites[@]}"
   update_private_apt ||
     { cat "$work/apt-update.log" >&2; unavailable "cannot read the source lists of ${suites[*]}"; }
-  mkdir -p "$work/download"
-  local entry
+  local entry fetched="" download="$work/download"
   for entry in "${missing[@]}"; do
     read -r p v sum file <<<"$entry"
-    [ -n "$(served_directories "$p" "$v")" ] ||
-      unavailable "$p $v, pinned in tools/static/sources.lock, is no longer served by ${suites[*]}; run $refresh to update the lock to the versions served"
-    download_source_file "$p" "$v" "$file" "$work/download/$file" ||
-      { tail -n 5 "$work/download.log" >&2
-        unavailable "$file ($p $v, pinned in tools/static/sources.lock) cannot be fetched; run $refresh to update the lock to the versions served"; }
-    got="$(sha256sum <"$work/download/$file" | cut -d' ' -f1)"
+    # One download per version, for all of its files.
+    if [ "$fetched" != "$p $v" ]; then
+      source_versions "$p" | grep -xF -- "$v" >/dev/null ||
+        unavailable "$p $v, pinned in tools/static/sources.lock, is no longer served by ${suites[*]}; run $refresh to update the lock to the versions served"
+      fetch_source_version "$p" "$v" "$download" ||
+        { tail -n 5 "$work/download.log" >&2
+          unavailable "$p $v (pinned in tools/static/sources.lock) cannot be fetched; run $refresh to update the lock to the versions served"; }
+      fetched="$p $v"
+    fi
+    [ -f "$download/$file" ] ||
+      unavailable "$file ($p $v, pinned in tools/static/sources.lock) is not among the files served; run $refresh to update the lock to the versions served"
+    got="$(sha256sum <"$download/$file" | cut -d' ' -f1)"
     [ "$got" = "$sum" ] || die "refusing $file: its SHA-256 is $got, tools/static/sources.lock says $sum"
-    mv "$work/download/$file" "$store/$file"
+    mv "$download/$file" "$store/$file"
     log "fetched $file"
   done
 }

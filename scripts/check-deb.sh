@@ -119,8 +119,8 @@ codename="$(. /etc/os-release && printf '%s' "${VERSION_CODENAME:-}")"
 # The archive that this machine's apt sources name for its release.
 # shellcheck source=../tools/debian-archive.sh
 . "$root/tools/debian-archive.sh"
-read -r mirror _ < <(machine_deb_source "$codename") || true
-[ -n "${mirror:-}" ] || fail "no deb source for '$codename' in this machine's apt sources"
+mirror="$(machine_archive "$codename")" || true
+[ -n "$mirror" ] || fail "no deb source for '$codename' in this machine's apt sources"
 # Run by piuparts in the chroot once the package is installed, with the
 # author screen of the packaged build, taken from that build now.
 mkdir "$work/scripts"

@@ -69,7 +69,7 @@ for p in "${packages[@]}"; do
     # nss sorts before ca-certificates at equal root lists (rank 1 over 0).
     printf '%s %d %s %s %s\n' "$(sortable "$list")" "$([ "$p" = nss ] && echo 1 || echo 0)" \
       "$p" "$v" "$dir" >>"$WORK/candidates"
-  done < <(versions_newest_first "$p")
+  done < <(source_versions "$p")
 done
 [ -s "$WORK/candidates" ] || unavailable "no nss or ca-certificates version is served by ${suites[*]}"
 read -r best _ package version dir < <(sort -r "$WORK/candidates" | head -n1)
@@ -98,7 +98,7 @@ esac
   sed -n '1,/^# a refresh never moves/p' "$lock"
   echo "root-list $list"
   echo "# package version sha256 file; then the sha256 of the two files read from it."
-  served_files "$package" | awk -v v="$version" '$2 == v' | sort -k4,4
+  source_files "$package" "$version" "$dir/files"
   echo "$package $version $certdata_sum $inner/certdata.txt"
   echo "$package $version $(sha256sum "$dir/data/nssckbi.h" | cut -d' ' -f1) $inner/nssckbi.h"
 } >"$WORK/roots.lock"

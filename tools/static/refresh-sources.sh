@@ -44,10 +44,10 @@ update_private_apt || { cat "$WORK/apt-update.log" >&2; unavailable "cannot read
     while read -r v; do
       if fetch_source_version "$p" "$v" "$WORK/try"; then chosen="$v"; break; fi
       log "$p $v is listed but its files are not served; trying an older version"
-    done < <(versions_newest_first "$p")
+    done < <(source_versions "$p")
     [ -n "$chosen" ] || unavailable "no version of $p is served by ${suites[*]}"
     log "$p $chosen"
-    served_files "$p" | awk -v v="$chosen" '$2 == v' | sort -k4,4
+    source_files "$p" "$chosen" "$WORK/try"
   done
 } >"$WORK/sources.lock"
 
