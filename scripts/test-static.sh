@@ -10,26 +10,26 @@
 # TARGET defaults to mips.  DIR is the output folder of
 # `scripts/build-static.sh TARGET` (dist/ in its build folder), with orvanel
 # and orvanel_testbuild; without it the build script is run (a cached build
-# costs seconds) and its output folder is used.  The loopback stand-in and a
-# host test build come from the host build: $ORVANEL_HOST_BUILD if set, else
-# build-dev/ of this checkout (scripts/test.sh), else a small host build of
-# just those two targets (the release preset) in the static cache folder.
-# The texts of the program (author screen, table, error messages) are not
-# written here: the static executables must print what the host build
-# prints.  "all" builds and tests every target in turn, goes on after a
-# failed one and fails if any did.
+# costs seconds) and its output folder is used.  "all" builds and tests every
+# target in turn, goes on after a failed one and fails if any did.
 #
-# Besides the file's form (static-pie and RELRO where the target's PIE column
-# says so, a stack that is not executable;
-# on x86_64 also the read-only tables of a running process), the command
-# line, a fetch from the stand-in and reply heads up to
-# and past the limits compiled into its libcurl, it checks the
-# ClientHello that the stand-in recorded (the hybrid group first, key shares
-# for it and X25519, no HelloRetryRequest against the stand-in's classic
-# groups), and that the build is reproducible: the shipped executable is
-# built a second time from a copy of the checkout in another folder, into
-# another build folder, under another time zone and umask, and must have
-# the same SHA-256.  That second build costs as much as the first one's
+# The behaviour of the whole program is checked by the host build's process
+# tests (tests/app/orvanel_process_test.cc), run here against the static
+# executables through the target's emulator and with the reply-head limits
+# compiled into their libcurl.  They and the loopback stand-in come from the
+# host build: $ORVANEL_HOST_BUILD if set, else build-dev/ of this checkout
+# (scripts/test.sh), else a small host build of just those two targets (the
+# release preset) in the static cache folder.
+#
+# What is left here is the static build's own: the file's form (static-pie
+# and RELRO where the target's PIE column says so, a stack that is not
+# executable; on x86_64 also the read-only tables of a running process), the
+# ClientHello of its OpenSSL that the stand-in recorded (the hybrid group
+# first, key shares for it and X25519, no HelloRetryRequest against the
+# stand-in's classic groups), and that the build is reproducible: the
+# shipped executable is built a second time from a copy of the checkout in
+# another folder, into another build folder, under another time zone and
+# umask, and must have the same SHA-256.  That second build costs as much as the first one's
 # program build; ORVANEL_STATIC_SKIP_REBUILD=1 leaves it out (CI keeps it for
 # mips).
 set -euo pipefail
@@ -65,7 +65,10 @@ static_testbuild="$dist/orvanel_testbuild"
 # (tools/static/build-deps.sh writes them next to the libraries).
 prefix="$(sed -n 's/^ORVANEL_STATIC_PREFIX:[A-Z]*=//p' "$(dirname "$dist")/CMakeCache.txt" 2>/dev/null)"
 [ -f "$prefix/curl-limits.cmake" ] || die "no curl-limits.cmake of the dependency build of $dist"
-head_limit="$(sed -n 's/^set(ORVANEL_CURL_MAX_HEAD \([0-9]*\))$/\1/p' "$prefix/curl-limits.cmake")"
+curl_limit() { sed -n "s/^set(ORVANEL_CURL_MAX_$1 \([0-9]*\))\$/\1/p" "$prefix/curl-limits.cmake"; }
+header_line_limit="$(curl_limit HEADER_LINE)"
+head_limit="$(curl_limit HEAD)"
+[ -n "$header_line_limit" ] && [ -n "$head_limit" ] || die "no limits in $prefix/curl-limits.cmake"
 
 packages=(file)
 [ "$TARGET_QEMU" = - ] || packages+=(qemu-user-static)
@@ -75,31 +78,29 @@ mapfile -t qemu < <(target_runner)
 host_tools() {
   local dir="${ORVANEL_HOST_BUILD:-}"
   if [ -z "$dir" ] && [ -x "$root/build-dev/tests/support/orvanel_standin" ] &&
-    [ -x "$root/build-dev/tests/app/orvanel_testbuild" ]; then
+    [ -x "$root/build-dev/tests/app/orvanel_process_tests" ]; then
     dir="$root/build-dev"
   fi
   if [ -z "$dir" ]; then
     dir="$STATIC_CACHE/host"
     # One folder, started afresh for another checkout.
     grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$dir/CMakeCache.txt" 2>/dev/null || rm -rf "$dir"
-    log "building the host stand-in and test build in $dir"
+    log "building the host stand-in and process tests in $dir"
     (cd "$root" && cmake --preset release -B "$dir" >&2)
-    cmake --build "$dir" -j2 --target orvanel_standin orvanel_testbuild >&2
+    cmake --build "$dir" -j2 --target orvanel_standin orvanel_process_tests >&2
   fi
   standin="$dir/tests/support/orvanel_standin"
-  host_testbuild="$dir/tests/app/orvanel_testbuild"
-  [ -x "$standin" ] && [ -x "$host_testbuild" ] || die "no orvanel_standin or orvanel_testbuild in $dir"
-  host_head_limit="$(sed -n 's/^ORVANEL_CURL_MAX_HEAD:STRING=//p' "$dir/CMakeCache.txt")"
+  process_tests="$dir/tests/app/orvanel_process_tests"
+  [ -x "$standin" ] && [ -x "$process_tests" ] || die "no orvanel_standin or orvanel_process_tests in $dir"
 }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/orvanel-static-test.XXXXXX")"
 standin_pid=""
-long_head_pid=""
 silent_pid=""
 waiting_pid=""
 cleanup() {
   local pid
-  for pid in "$standin_pid" "$long_head_pid" "$silent_pid" "$waiting_pid"; do
+  for pid in "$standin_pid" "$silent_pid" "$waiting_pid"; do
     [ -n "$pid" ] || continue
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
@@ -122,22 +123,6 @@ check() {  # <name> <condition...>
   fi
 }
 
-# Runs a program of the target; leaves out, err, status.
-run() {  # <program> <args...>
-  status=0
-  "${qemu[@]}" "$@" >"$work/out" 2>"$work/err" </dev/null || status=$?
-}
-# Runs the host test build, with the environment of the call, the same way;
-# leaves host_out and host_err.
-run_host() {  # <args...>
-  "$host_testbuild" "$@" >"$work/host_out" 2>"$work/host_err" </dev/null || true
-}
-# A log line without its local time, and with a number of the build's own
-# (a limit) given as LIMIT.
-message() {  # <file> [number]
-  cut -d' ' -f3- "$1" | sed "${2:+s/\b$2\b/LIMIT/g}"
-}
-lines_of() { wc -l <"$1" | tr -d ' '; }
 is() { [ "$1" = "$2" ]; }
 wait_until() {  # <tenths of a second> <condition...>: polls; false if it never held
   local tries="$1"
@@ -148,7 +133,6 @@ wait_until() {  # <tenths of a second> <condition...>: polls; false if it never 
   done
   return 1
 }
-empty() { [ ! -s "$1" ]; }
 contains() { grep -qF -- "$2" "$1"; }
 same() { cmp -s "$1" "$2"; }
 not() { ! "$@"; }
@@ -173,43 +157,25 @@ if [ "$TARGET_PIE" = ON ]; then
 fi
 check "elf: stack not executable" grep -qE 'GNU_STACK( +0x[0-9a-f]+){5} RW ' "$work/elf"
 
-# --- command line --------------------------------------------------------------
+# --- the whole program: the host build's process tests ------------------------
 host_tools
-run "$static_bin" -author
-ORVANEL_TEST_URL=https://127.0.0.1:9/ ORVANEL_TEST_ROOTS=/dev/null run_host -author
-check "-author: status 0" is "$status" 0
-check "-author: six lines" is "$(lines_of "$work/out")" 6
-check "-author: the host build's author screen" same "$work/out" "$work/host_out"
-check "-author: nothing on stderr" empty "$work/err"
+log "running $process_tests against $dist${qemu[*]:+ under ${qemu[*]}}"
+process_status=0
+ORVANEL_TEST_PROGRAM="$static_bin" ORVANEL_TEST_TESTBUILD="$static_testbuild" \
+  ORVANEL_TEST_RUNNER="${qemu[*]}" ORVANEL_TEST_CURL_MAX_HEADER_LINE="$header_line_limit" \
+  ORVANEL_TEST_CURL_MAX_HEAD="$head_limit" "$process_tests" --gtest_brief=1 </dev/null ||
+  process_status=$?
+check "process tests (tests/app/orvanel_process_test.cc)" is "$process_status" 0
 
-for help in -h -help --help; do
-  run "$static_bin" "$help"
-  check "$help: status 0" is "$status" 0
-  check "$help: usage on stderr" contains "$work/err" "-author"
-  check "$help: nothing on stdout" empty "$work/out"
-done
-
-for bad in -nosuchflag -author=maybe "--=x"; do
-  run "$static_bin" "$bad"
-  check "$bad: status 2" is "$status" 2
-  check "$bad: usage on stderr" contains "$work/err" "-author"
-  check "$bad: nothing on stdout" empty "$work/out"
-done
-
-# --- a fetch from the loopback stand-in --------------------------------------
+# --- the ClientHello of its OpenSSL --------------------------------------------
 "$standin" "$root/tests/testdata/latest_reply.json" "$work/ca.pem" "$work/hellos" \
   >"$work/url" 2>"$work/standin.err" &
 standin_pid=$!
 wait_until 100 test -s "$work/url" || die "the stand-in printed no address: $(cat "$work/standin.err")"
-url="$(head -n1 "$work/url")"
-
-export ORVANEL_TEST_URL="$url" ORVANEL_TEST_ROOTS="$work/ca.pem"
-run "$static_testbuild"
-cp "$work/out" "$work/table"
-check "fetch: status 0" is "$status" 0
-check "fetch: nothing on stderr" empty "$work/err"
-check "fetch: table frame" contains "$work/table" "+-"
-check "fetch: a quoted currency" contains "$work/table" "| USD "
+fetch_status=0
+ORVANEL_TEST_URL="$(head -n1 "$work/url")" ORVANEL_TEST_ROOTS="$work/ca.pem" \
+  "${qemu[@]}" "$static_testbuild" >/dev/null 2>"$work/fetch.err" </dev/null || fetch_status=$?
+check "fetch from the stand-in: status 0, nothing on stderr" is "$fetch_status:$(cat "$work/fetch.err")" 0:
 # The stand-in logs each handshake within a tenth of a second of its end.
 wait_until 50 test -s "$work/hellos" || true
 hello="$(head -n1 "$work/hellos" 2>/dev/null || true)"
@@ -218,48 +184,6 @@ check "hello: groups X25519MLKEM768, X25519, P-256, P-384, P-521" is "$(field gr
 check "hello: key shares X25519MLKEM768 and X25519" is "$(field key_shares)" "4588,29"
 check "hello: no HelloRetryRequest from a server without the hybrid group" is "$(field hello_retry)" 0
 check "hello: TLS 1.3" is "$(field version)" 772
-
-run_host
-check "fetch: same table as the host build (rows and notes)" same "$work/table" "$work/host_out"
-
-# A CA of its own that signed nothing the stand-in shows.
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
-  -subj "/CN=Orvanel unrelated test CA" -keyout "$work/other.key" -out "$work/other.pem" 2>/dev/null
-ORVANEL_TEST_ROOTS="$work/other.pem" run "$static_testbuild"
-ORVANEL_TEST_ROOTS="$work/other.pem" run_host
-check "wrong CA: status 0" is "$status" 0
-check "wrong CA: nothing on stdout" empty "$work/out"
-check "wrong CA: one log line" is "$(lines_of "$work/err")" 1
-check "wrong CA: refused with the host build's message" same <(message "$work/err") <(message "$work/host_err")
-check "wrong CA: line ends with CR LF" is "$(tail -c 2 "$work/err" | od -An -c | tr -d ' ')" '\r\n'
-
-# --- long reply heads -----------------------------------------------------------
-# This build compiles libcurl with limits of 10 MiB on a header line and on
-# the whole head (tools/static/build-deps.sh); Debian's libcurl, in the host
-# build, refuses the first two heads below.
-long_head() {  # <LINE,HEAD>: runs both test builds against a stand-in sending such a head
-  "$standin" "--long-head=$1" "$work/long-ca.pem" >"$work/long-url" 2>"$work/long.err" &
-  long_head_pid=$!
-  wait_until 100 test -s "$work/long-url" || true
-  ORVANEL_TEST_URL="$(head -n1 "$work/long-url")" ORVANEL_TEST_ROOTS="$work/long-ca.pem" \
-    run "$static_testbuild"
-  ORVANEL_TEST_URL="$(head -n1 "$work/long-url")" ORVANEL_TEST_ROOTS="$work/long-ca.pem" run_host
-  kill "$long_head_pid" 2>/dev/null || true
-  wait "$long_head_pid" 2>/dev/null || true
-  long_head_pid=""
-  rm -f "$work/long-url"
-}
-for head in "150000,150000 one header line of 150,000 bytes" "8000,400000 a head of 400,000 bytes" \
-  "8000,$((head_limit - (64 << 10))) a head 64 KiB within the limit"; do
-  long_head "${head%% *}"
-  check "${head#* }: the table" contains "$work/out" "+-"
-  check "${head#* }: nothing on stderr" empty "$work/err"
-done
-long_head "8000,$((head_limit + (1 << 20)))"
-check "a head 1 MiB past the limit: nothing on stdout" empty "$work/out"
-check "a head 1 MiB past the limit: names it ($head_limit bytes)" contains "$work/err" " $head_limit "
-check "a head 1 MiB past the limit: refused as the host build refuses one past its own" \
-  same <(message "$work/err" "$head_limit") <(message "$work/host_err" "$host_head_limit")
 
 # --- hardening at run time ---------------------------------------------------
 # The relocated constant tables are read-only while the program runs (musl's

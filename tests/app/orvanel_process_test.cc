@@ -1,10 +1,21 @@
 // Whole-program tests: the built executables run as child processes, with a
 // loopback stand-in of the quotation service in this process.
+//
+// The executables are this build's unless the environment names others,
+// such as a static build for another processor and the emulator that runs
+// it (scripts/test-static.sh):
+//   ORVANEL_TEST_PROGRAM     the shipped program
+//   ORVANEL_TEST_TESTBUILD   its test build
+//   ORVANEL_TEST_RUNNER      the command words that run either, split at
+//                            blanks (see ProcessOptions::runner)
+//   ORVANEL_TEST_CURL_MAX_HEADER_LINE, ORVANEL_TEST_CURL_MAX_HEAD
+//                            the reply-head limits of their libcurl, in bytes
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <regex>
@@ -33,6 +44,38 @@ constexpr char kNotes[] =
 const std::regex kLogLine(
     "^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} 获取工商银行牌价错误：([^]*)\r\n$");
 
+// The executables under test, from the environment or this build.
+struct UnderTest {
+  std::string program;
+  std::string testbuild;
+  std::vector<std::string> runner;
+  std::size_t max_header_line;
+  std::size_t max_head;
+
+  static const UnderTest& Get() {
+    static const UnderTest under_test = [] {
+      const auto text = [](const char* name, const char* fallback) {
+        const char* value = std::getenv(name);
+        return std::string(value != nullptr && *value != '\0' ? value : fallback);
+      };
+      const auto bytes = [&text](const char* name, std::size_t fallback) {
+        return std::stoul(text(name, std::to_string(fallback).c_str()));
+      };
+      UnderTest u{.program = text("ORVANEL_TEST_PROGRAM", ORVANEL_BINARY),
+                  .testbuild = text("ORVANEL_TEST_TESTBUILD", ORVANEL_TESTBUILD_BINARY),
+                  .runner = {},
+                  .max_header_line =
+                      bytes("ORVANEL_TEST_CURL_MAX_HEADER_LINE", ORVANEL_CURL_MAX_HEADER_LINE),
+                  .max_head = bytes("ORVANEL_TEST_CURL_MAX_HEAD", ORVANEL_CURL_MAX_HEAD)};
+      std::istringstream words(text("ORVANEL_TEST_RUNNER", ""));
+      for (std::string word; words >> word;) u.runner.push_back(word);
+      return u;
+    }();
+    return under_test;
+  }
+  bool Emulated() const { return !runner.empty(); }
+};
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -59,7 +102,16 @@ class OrvanelProcessTest : public ::testing::Test {
     env.emplace_back("ORVANEL_TEST_URL", url.empty() ? standin_.Url() : url);
     env.emplace_back("ORVANEL_TEST_ROOTS", roots_path_);
     env.emplace_back("TZ", "UTC");
-    return RunProcess(ORVANEL_TESTBUILD_BINARY, argv, env, options);
+    ProcessOptions run_options = options;
+    run_options.runner = UnderTest::Get().runner;
+    return RunProcess(UnderTest::Get().testbuild, argv, env, run_options);
+  }
+
+  // Runs the shipped program with argument 0 "orvanel".
+  static ProcessResult RunShipped(std::vector<std::string> args) {
+    args.insert(args.begin(), "orvanel");
+    return RunProcess(UnderTest::Get().program, args, {},
+                      ProcessOptions{.runner = UnderTest::Get().runner});
   }
 
   TlsStandin standin_;
@@ -69,7 +121,7 @@ class OrvanelProcessTest : public ::testing::Test {
 // How each outcome of the command line reaches the streams and the exit
 // status; the parser's cases are in command_line_test.cc.
 TEST_F(OrvanelProcessTest, CommandLineOutcomes) {
-  const std::string author_screen = RunProcess(ORVANEL_BINARY, {"orvanel", "-author"}, {}).out;
+  const std::string author_screen = RunShipped({"-author"}).out;
   enum Out { kReport, kAuthor, kNothing };
   static const struct {
     std::vector<std::string> args;
@@ -89,6 +141,7 @@ TEST_F(OrvanelProcessTest, CommandLineOutcomes) {
       {{"-author", "-x"}, 2, kNothing, std::string("flag provided but not defined: -x\n") + kUsage},
       {{"---author"}, 2, kNothing, std::string("bad flag syntax: ---author\n") + kUsage},
       {{"-h"}, 0, kNothing, kUsage},
+      {{"-help"}, 0, kNothing, kUsage},
       {{"--help"}, 0, kNothing, kUsage},
   };
   standin_.Enqueue(ScriptedReply{.body = R"({"code":0,"data":[]})"});
@@ -130,11 +183,14 @@ TEST_F(OrvanelProcessTest, AuthorScreenIsSixLinesAndMakesNoRequest) {
   EXPECT_EQ(standin_.ConnectionCount(), 0);
 }
 
+// The same as the test build's, and as this build's own when the executables
+// under test come from another build.
 TEST_F(OrvanelProcessTest, ShippedProgramPrintsTheSameAuthorScreen) {
-  const ProcessResult shipped = RunProcess(ORVANEL_BINARY, {"orvanel", "-author"}, {});
+  const ProcessResult shipped = RunShipped({"-author"});
   EXPECT_EQ(shipped.exit_status, 0);
   EXPECT_EQ(shipped.err, "");
   EXPECT_EQ(shipped.out, Run({"-author"}).out);
+  EXPECT_EQ(shipped.out, RunProcess(ORVANEL_BINARY, {"orvanel", "-author"}, {}).out);
 }
 
 TEST_F(OrvanelProcessTest, ResponseCodeErrorIsOneCrLfLogLineWithTheRawBody) {
@@ -292,6 +348,7 @@ TEST_F(OrvanelProcessTest, ServerOfAnotherAuthorityIsRefusedWithTheExactText) {
   TlsStandin other({.leaf = TlsStandin::Leaf::kOtherCa});
   other.Enqueue(ScriptedReply{.body = R"({"code":0,"data":[]})"});
   const ProcessResult r = Run({}, {}, other.Url());
+  EXPECT_EQ(r.exit_status, 0);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(r.err, m, kLogLine)) << r.err;
   EXPECT_EQ(m[1], "Post \"" + other.Url() +
@@ -357,7 +414,11 @@ TEST_F(OrvanelProcessTest, HostileRepliesEndTheFetchWithinBoundedMemory) {
   constexpr std::size_t kCap = std::size_t{4} << 20;
   // A process that kept what these replies send would pass 1 GiB; the
   // program's own footprint, sanitizer shadow included, is far below this.
-  constexpr long kBoundKib = 256 * 1024;
+  // Under an emulator the figure is the emulator's, with the program's
+  // memory inside it: its own footprint, from a run that holds next to
+  // nothing, comes on top.
+  const long bound_kib =
+      256 * 1024 + (UnderTest::Get().Emulated() ? RunShipped({"-author"}).peak_rss_kib : 0);
   const std::string kTooLarge = "server response body exceeded 4194304 bytes";
   const std::string empty_reply = R"({"code":0,"data":[]})";
   const std::string at_cap = empty_reply + std::string(kCap - empty_reply.size(), ' ');
@@ -382,7 +443,7 @@ TEST_F(OrvanelProcessTest, HostileRepliesEndTheFetchWithinBoundedMemory) {
     standin.Enqueue(c.reply);
     const ProcessResult r = Run({}, WidthEnv({}), standin.Url());
     EXPECT_EQ(r.exit_status, 0) << c.label;
-    EXPECT_LT(r.peak_rss_kib, kBoundKib) << c.label;
+    EXPECT_LT(r.peak_rss_kib, bound_kib) << c.label;
     if (c.error.empty()) {
       EXPECT_EQ(r.err, "") << c.label;
       EXPECT_TRUE(r.out.ends_with(kNotes)) << c.label;
@@ -451,8 +512,10 @@ TEST_F(OrvanelProcessTest, RedirectBodiesPlayNoPart) {
     ASSERT_EQ(heads.size(), 2u) << c.label;
     EXPECT_NE(heads[1].find(" /final HTTP/1.1\r\n"), std::string::npos) << c.label << heads[1];
     EXPECT_EQ(standin.ConnectionCount(), c.connections) << c.label;
-    // Waiting for the rest of the body would take the whole 5-second limit.
-    if (c.silent) {
+    // Waiting for the rest of the body would take the whole 5-second limit,
+    // and then fail the fetch.  An emulator's start-up and handshakes take
+    // seconds of their own, so there the report without an error shows it.
+    if (c.silent && !UnderTest::Get().Emulated()) {
       EXPECT_LT(took, std::chrono::seconds(3)) << c.label;
     }
   }
@@ -478,16 +541,17 @@ TEST_F(OrvanelProcessTest, DeadlineWhileDrainingARedirectNamesTheLocation) {
 // the whole head) fails with a text that names that limit, never with
 // libcurl's "Out of memory"; a head within them gives the report.
 TEST_F(OrvanelProcessTest, ReplyHeadsPastTheLimitsNameTheLimit) {
-  constexpr std::size_t kLineLimit = ORVANEL_CURL_MAX_HEADER_LINE;
-  constexpr std::size_t kHeadLimit = ORVANEL_CURL_MAX_HEAD;
-  static const struct {
+  const std::size_t kLineLimit = UnderTest::Get().max_header_line;
+  const std::size_t kHeadLimit = UnderTest::Get().max_head;
+  const struct {
     const char* label;
     std::size_t line_bytes;
     std::size_t head_bytes;
   } kCases[] = {
       {"one header line of 150,000 bytes", 150'000, 150'000},
       {"a head of 400,000 bytes", 8000, 400'000},
-      {"a head of 11 MiB", 8000, std::size_t{11} << 20},
+      {"one header line 1 KiB past the line limit", kLineLimit + 1024, kLineLimit + 1024},
+      {"a head 1 MiB past the head limit", 8000, kHeadLimit + (1 << 20)},
       {"a head 64 KiB within the limit", 8000, kHeadLimit - (64 << 10)},
   };
   for (const auto& c : kCases) {

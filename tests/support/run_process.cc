@@ -95,6 +95,15 @@ ProcessResult RunProcess(const std::string& path, std::vector<std::string> argv,
                          std::vector<std::pair<std::string, std::string>> env,
                          const ProcessOptions& options) {
   ProcessResult result{127, "", ""};
+  std::string file = path;
+  if (!options.runner.empty()) {
+    env.emplace_back("QEMU_ARGV0", argv.empty() ? path : argv.front());
+    std::vector<std::string> words = options.runner;
+    words.push_back(path);
+    if (!argv.empty()) words.insert(words.end(), argv.begin() + 1, argv.end());
+    argv = std::move(words);
+    file = options.runner.front();
+  }
   int out_pipe[2];
   int err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) {
@@ -137,8 +146,11 @@ ProcessResult RunProcess(const std::string& path, std::vector<std::string> argv,
   std::vector<std::string> environment = ChildEnvironment(env);
   std::vector<char*> child_env = Pointers(environment);
   pid_t pid = 0;
-  const int spawn_error =
-      posix_spawn(&pid, path.c_str(), &actions, &attributes, child_argv.data(), child_env.data());
+  const int spawn_error = options.runner.empty()
+                              ? posix_spawn(&pid, file.c_str(), &actions, &attributes,
+                                            child_argv.data(), child_env.data())
+                              : posix_spawnp(&pid, file.c_str(), &actions, &attributes,
+                                             child_argv.data(), child_env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(out_pipe[1]);
@@ -150,7 +162,7 @@ ProcessResult RunProcess(const std::string& path, std::vector<std::string> argv,
   if (spawn_error != 0) {
     CloseFd(out_fd);
     CloseFd(err_fd);
-    result.err = "cannot start " + path + ": " + std::strerror(spawn_error);
+    result.err = "cannot start " + file + ": " + std::strerror(spawn_error);
     return result;
   }
 

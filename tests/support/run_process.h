@@ -9,6 +9,15 @@
 // A stream can instead be handed over as a pipe whose reading end is already
 // closed, as when a reader has gone away (`orvanel | true`).
 //
+// A program built for another processor can be started through a runner,
+// the command words of its emulator (`qemu-mips-static -cpu 24Kc`): the
+// child is then runner[0], looked up in PATH, with the arguments
+// runner[1...], the program's path and argv[1...].  argv[0] reaches the
+// program through the variable QEMU_ARGV0 added to the environment, which
+// qemu's user-mode emulators take for the program's argument 0.  The exit
+// status and output are the program's; the peak RSS is the emulator's, the
+// program's memory included.
+//
 // Thread safety: may be called from several threads at once.
 #ifndef ORVANEL_TESTS_SUPPORT_RUN_PROCESS_H_
 #define ORVANEL_TESTS_SUPPORT_RUN_PROCESS_H_
@@ -31,6 +40,7 @@ struct ProcessOptions {
   std::chrono::seconds timeout = std::chrono::seconds(30);
   bool closed_stdout = false;  // a pipe nobody reads: writes fail with EPIPE
   bool closed_stderr = false;
+  std::vector<std::string> runner = {};  // empty: the program is started itself
 };
 
 // A program that cannot be started gives exit status 127 and the reason in

@@ -390,5 +390,18 @@ TEST(RunProcessTest, SignalsTimeOutsAndMissingPrograms) {
   EXPECT_NE(missing.err.find("/nonexistent/program"), std::string::npos);
 }
 
+TEST(RunProcessTest, RunnerStartsTheProgramWithArgumentZeroInTheEnvironment) {
+  // A runner found in PATH, which reports what an emulator would be given.
+  const ProcessResult r =
+      RunProcess("/target/program", {"zero", "a", "b c"}, {},
+                 {.runner = {"sh", "-c", R"(printf '%s|' "$QEMU_ARGV0" "$0" "$@"; exit 4)"}});
+  EXPECT_EQ(r.exit_status, 4);
+  EXPECT_EQ(r.out, "zero|/target/program|a|b c|");
+  const ProcessResult missing =
+      RunProcess("/bin/true", {"true"}, {}, {.runner = {"orvanel-no-such-runner"}});
+  EXPECT_EQ(missing.exit_status, 127);
+  EXPECT_NE(missing.err.find("orvanel-no-such-runner"), std::string::npos) << missing.err;
+}
+
 }  // namespace
 }  // namespace orvanel::testing
