@@ -16,9 +16,9 @@
 # Each executable comes from scripts/build-static.sh, which reuses every
 # cached dependency build (ORVANEL_STATIC_CACHE), so a second run only
 # rebuilds the program, and is tested by scripts/test-static.sh on its
-# emulated processor before it is copied (the rebuild in another folder is
-# left to scripts/check-reproducible.sh, which compares whole releases;
-# ORVANEL_RELEASE_SKIP_TESTS=1 leaves the tests out where they just ran).
+# emulated processor before it is copied.  The rebuild in another folder is
+# left to scripts/check-reproducible.sh, which compares whole releases, except
+# for the targets that ORVANEL_RELEASE_REBUILD names (CI names one).
 # Exit status: as build-static.sh's (75: the toolchain or the pinned sources
 # cannot be fetched); 1 when a test fails.
 set -euo pipefail
@@ -41,19 +41,20 @@ done
 
 epochs=()
 for target in "${targets[@]}"; do
-  log "building $target"
+  log "building $target ($SECONDS s)"
   built="$(bash "$root/scripts/build-static.sh" "$target")"
   executable="$(tail -n1 <<<"$built")"
-  if [ "${ORVANEL_RELEASE_SKIP_TESTS:-0}" != 1 ]; then
-    log "testing $target"
-    ORVANEL_STATIC_SKIP_REBUILD=1 bash "$root/scripts/test-static.sh" "$target" "$(dirname "$executable")" >&2
-  fi
+  log "testing $target ($SECONDS s)"
+  skip_rebuild=1
+  [[ " ${ORVANEL_RELEASE_REBUILD:-} " == *" $target "* ]] && skip_rebuild=0
+  ORVANEL_STATIC_SKIP_REBUILD="$skip_rebuild" bash "$root/scripts/test-static.sh" "$target" \
+    "$(dirname "$executable")" >&2
   cp "$executable" "$dist/orvanel-$version-$target"
   # The date the program was built at (the newest of its dependencies'
   # changelogs).
   epochs+=("$(sed -n 's/^source-date-epoch: //p' <<<"$built")")
 done
-log "building the Debian package"
+log "building the Debian package ($SECONDS s)"
 bash "$root/scripts/install-deps.sh" dpkg-dev file
 package="$(bash "$root/scripts/build-deb.sh" | tail -n1)"
 cp "$package" "$dist/"
