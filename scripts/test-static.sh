@@ -15,23 +15,20 @@
 #
 # The behaviour of the whole program is checked by the host build's process
 # tests (tests/app/orvanel_process_test.cc), run here against the static
-# executables through the target's emulator and with the reply-head limits
-# compiled into their libcurl.  They and the loopback stand-in come from the
-# host build: $ORVANEL_HOST_BUILD if set, else build-dev/ of this checkout
-# (scripts/test.sh), else a small host build of just those two targets (the
-# release preset) in the static cache folder.
+# executables through the target's emulator, with the reply-head limits
+# compiled into their libcurl and the hybrid key exchange of their OpenSSL
+# (offered first).  The tests come from the host build: $ORVANEL_HOST_BUILD
+# if set, else build-dev/ of this checkout (scripts/test.sh), else a small
+# host build of just them (the release preset) in the static cache folder.
 #
 # What is left here is the static build's own: the file's form (static-pie
 # and RELRO where the target's PIE column says so, a stack that is not
-# executable; on x86_64 also the read-only tables of a running process), the
-# ClientHello of its OpenSSL that the stand-in recorded (the hybrid group
-# first, key shares for it and X25519, no HelloRetryRequest against the
-# stand-in's classic groups), and that the build is reproducible: the
-# shipped executable is built a second time from a copy of the checkout in
-# another folder, into another build folder, under another time zone and
-# umask, and must have the same SHA-256.  That second build costs as much as the first one's
-# program build; ORVANEL_STATIC_SKIP_REBUILD=1 leaves it out (CI keeps it for
-# mips).
+# executable; on x86_64 also the read-only tables of a running process), and
+# that the build is reproducible: the shipped executable is built a second
+# time from a copy of the checkout in another folder, into another build
+# folder, under another time zone and umask, and must have the same SHA-256.
+# That second build costs as much as the first one's program build;
+# ORVANEL_STATIC_SKIP_REBUILD=1 leaves it out (CI keeps it for mips).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -77,30 +74,27 @@ mapfile -t qemu < <(target_runner)
 
 host_tools() {
   local dir="${ORVANEL_HOST_BUILD:-}"
-  if [ -z "$dir" ] && [ -x "$root/build-dev/tests/support/orvanel_standin" ] &&
-    [ -x "$root/build-dev/tests/app/orvanel_process_tests" ]; then
+  if [ -z "$dir" ] && [ -x "$root/build-dev/tests/app/orvanel_process_tests" ]; then
     dir="$root/build-dev"
   fi
   if [ -z "$dir" ]; then
     dir="$STATIC_CACHE/host"
     # One folder, started afresh for another checkout.
     grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$dir/CMakeCache.txt" 2>/dev/null || rm -rf "$dir"
-    log "building the host stand-in and process tests in $dir"
+    log "building the host process tests in $dir"
     (cd "$root" && cmake --preset release -B "$dir" >&2)
-    cmake --build "$dir" -j2 --target orvanel_standin orvanel_process_tests >&2
+    cmake --build "$dir" -j2 --target orvanel_process_tests >&2
   fi
-  standin="$dir/tests/support/orvanel_standin"
   process_tests="$dir/tests/app/orvanel_process_tests"
-  [ -x "$standin" ] && [ -x "$process_tests" ] || die "no orvanel_standin or orvanel_process_tests in $dir"
+  [ -x "$process_tests" ] || die "no orvanel_process_tests in $dir"
 }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/orvanel-static-test.XXXXXX")"
-standin_pid=""
 silent_pid=""
 waiting_pid=""
 cleanup() {
   local pid
-  for pid in "$standin_pid" "$silent_pid" "$waiting_pid"; do
+  for pid in "$silent_pid" "$waiting_pid"; do
     [ -n "$pid" ] || continue
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
@@ -163,27 +157,10 @@ log "running $process_tests against $dist${qemu[*]:+ under ${qemu[*]}}"
 process_status=0
 ORVANEL_TEST_PROGRAM="$static_bin" ORVANEL_TEST_TESTBUILD="$static_testbuild" \
   ORVANEL_TEST_RUNNER="${qemu[*]}" ORVANEL_TEST_CURL_MAX_HEADER_LINE="$header_line_limit" \
-  ORVANEL_TEST_CURL_MAX_HEAD="$head_limit" "$process_tests" --gtest_brief=1 </dev/null ||
+  ORVANEL_TEST_CURL_MAX_HEAD="$head_limit" ORVANEL_TEST_HYBRID_GROUP=1 \
+  "$process_tests" --gtest_brief=1 </dev/null ||
   process_status=$?
 check "process tests (tests/app/orvanel_process_test.cc)" is "$process_status" 0
-
-# --- the ClientHello of its OpenSSL --------------------------------------------
-"$standin" "$root/tests/testdata/latest_reply.json" "$work/ca.pem" "$work/hellos" \
-  >"$work/url" 2>"$work/standin.err" &
-standin_pid=$!
-wait_until 100 test -s "$work/url" || die "the stand-in printed no address: $(cat "$work/standin.err")"
-fetch_status=0
-ORVANEL_TEST_URL="$(head -n1 "$work/url")" ORVANEL_TEST_ROOTS="$work/ca.pem" \
-  "${qemu[@]}" "$static_testbuild" >/dev/null 2>"$work/fetch.err" </dev/null || fetch_status=$?
-check "fetch from the stand-in: status 0, nothing on stderr" is "$fetch_status:$(cat "$work/fetch.err")" 0:
-# The stand-in logs each handshake within a tenth of a second of its end.
-wait_until 50 test -s "$work/hellos" || true
-hello="$(head -n1 "$work/hellos" 2>/dev/null || true)"
-field() { tr ' ' '\n' <<<"$hello" | sed -n "s/^$1=//p"; }
-check "hello: groups X25519MLKEM768, X25519, P-256, P-384, P-521" is "$(field groups)" "4588,29,23,24,25"
-check "hello: key shares X25519MLKEM768 and X25519" is "$(field key_shares)" "4588,29"
-check "hello: no HelloRetryRequest from a server without the hybrid group" is "$(field hello_retry)" 0
-check "hello: TLS 1.3" is "$(field version)" 772
 
 # --- hardening at run time ---------------------------------------------------
 # The relocated constant tables are read-only while the program runs (musl's
@@ -198,7 +175,7 @@ print(s.getsockname()[1], flush=True)
 c, _ = s.accept(); print("accepted", flush=True); time.sleep(10)' >"$work/silent" &
   silent_pid=$!
   wait_until 100 test -s "$work/silent" || true
-  ORVANEL_TEST_URL="https://127.0.0.1:$(head -n1 "$work/silent")/" ORVANEL_TEST_ROOTS="$work/ca.pem" \
+  ORVANEL_TEST_URL="https://127.0.0.1:$(head -n1 "$work/silent")/" ORVANEL_TEST_ROOTS="$root/data/roots.pem" \
     "$static_testbuild" >/dev/null 2>&1 </dev/null &
   waiting_pid=$!
   wait_until 100 grep -q accepted "$work/silent" || true

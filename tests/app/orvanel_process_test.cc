@@ -10,7 +10,12 @@
 //                            blanks (see ProcessOptions::runner)
 //   ORVANEL_TEST_CURL_MAX_HEADER_LINE, ORVANEL_TEST_CURL_MAX_HEAD
 //                            the reply-head limits of their libcurl, in bytes
+//   ORVANEL_TEST_HYBRID_GROUP  1 when their OpenSSL has the hybrid key
+//                            exchange X25519MLKEM768, 0 when not (default:
+//                            whether this process's OpenSSL has it)
 #include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -44,6 +49,16 @@ constexpr char kNotes[] =
 const std::regex kLogLine(
     "^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} 获取工商银行牌价错误：([^]*)\r\n$");
 
+// Whether this process's OpenSSL knows the hybrid group, as the host
+// build's, which uses the same library, does.
+bool LibraryHasHybridGroup() {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  const bool has = ctx != nullptr && SSL_CTX_set1_groups_list(ctx, "X25519MLKEM768") == 1;
+  SSL_CTX_free(ctx);
+  ERR_clear_error();
+  return has;
+}
+
 // The executables under test, from the environment or this build.
 struct UnderTest {
   std::string program;
@@ -51,6 +66,7 @@ struct UnderTest {
   std::vector<std::string> runner;
   std::size_t max_header_line;
   std::size_t max_head;
+  bool hybrid_group;
 
   static const UnderTest& Get() {
     static const UnderTest under_test = [] {
@@ -66,7 +82,9 @@ struct UnderTest {
                   .runner = {},
                   .max_header_line =
                       bytes("ORVANEL_TEST_CURL_MAX_HEADER_LINE", ORVANEL_CURL_MAX_HEADER_LINE),
-                  .max_head = bytes("ORVANEL_TEST_CURL_MAX_HEAD", ORVANEL_CURL_MAX_HEAD)};
+                  .max_head = bytes("ORVANEL_TEST_CURL_MAX_HEAD", ORVANEL_CURL_MAX_HEAD),
+                  .hybrid_group = text("ORVANEL_TEST_HYBRID_GROUP",
+                                       LibraryHasHybridGroup() ? "1" : "0") == "1"};
       std::istringstream words(text("ORVANEL_TEST_RUNNER", ""));
       for (std::string word; words >> word;) u.runner.push_back(word);
       return u;
@@ -342,6 +360,26 @@ TEST_F(OrvanelProcessTest, UnreachableServiceIsLoggedAndExitsZero) {
   ASSERT_TRUE(std::regex_match(r.err, m, kLogLine)) << r.err;
   EXPECT_TRUE(m[1].str().starts_with("Post \"https://127.0.0.1:1/exchanges/ns/getLatest\": "))
       << m[1];
+}
+
+// The key exchange offered: the hybrid X25519MLKEM768 first, with a key share
+// of its own, where the program's OpenSSL has it; then X25519 (with a key
+// share) and the NIST curves; TLS 1.3, and no second ClientHello against a
+// server that has only the classic groups, as the stand-in.
+TEST_F(OrvanelProcessTest, OffersTheKeyExchangeGroupsInOrder) {
+  ASSERT_EQ(Run({}).exit_status, 0);
+  ASSERT_FALSE(standin_.Handshakes().empty());
+  const TlsStandin::Handshake& hello = standin_.Handshakes()[0];
+  std::vector<int> groups = {29, 23, 24, 25};
+  std::vector<int> key_shares = {29};
+  if (UnderTest::Get().hybrid_group) {
+    groups.insert(groups.begin(), 4588);
+    key_shares.insert(key_shares.begin(), 4588);
+  }
+  EXPECT_EQ(hello.groups, groups);
+  EXPECT_EQ(hello.key_shares, key_shares);
+  EXPECT_FALSE(hello.hello_retry);
+  EXPECT_EQ(hello.version, TLS1_3_VERSION);
 }
 
 TEST_F(OrvanelProcessTest, ServerOfAnotherAuthorityIsRefusedWithTheExactText) {
