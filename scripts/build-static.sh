@@ -327,11 +327,7 @@ dependencies
 build_program
 
 artifact="$build/dist/orvanel"
-kind="$(file -b "$artifact")"
-linked="statically linked"
-[ "$TARGET_PIE" = ON ] && linked="static-pie linked"
-grep -qE -- "$TARGET_FILE" <<<"$kind" && grep -qF "$linked" <<<"$kind" &&
-  grep -qF ', stripped' <<<"$kind" || die "unexpected kind of file: $kind"
+target_file_kind_ok "$artifact" || die "unexpected kind of file: $(file -b "$artifact")"
 log "done in $(($(now) - started)) s"
 echo "size: $(stat -c %s "$artifact") bytes"
 echo "sha256: $(sha256sum "$artifact" | cut -d' ' -f1)"

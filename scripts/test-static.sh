@@ -127,19 +127,11 @@ wait_until() {  # <tenths of a second> <condition...>: polls; false if it never 
   done
   return 1
 }
-contains() { grep -qF -- "$2" "$1"; }
 same() { cmp -s "$1" "$2"; }
 not() { ! "$@"; }
 
 # --- the file itself ---------------------------------------------------------
-kind="$(file -b "$static_bin")"
-check "file: $TARGET_FILE" grep -qE -- "$TARGET_FILE" <<<"$kind"
-if [ "$TARGET_PIE" = ON ]; then
-  check "file: static-pie linked" contains <(echo "$kind") "static-pie linked"
-else
-  check "file: statically linked" contains <(echo "$kind") "statically linked"
-fi
-check "file: stripped" contains <(echo "$kind") ", stripped"
+check "file: $(file -b "$static_bin")" target_file_kind_ok "$static_bin"
 # Hardened: no interpreter, a stack that is not executable, and where the
 # target is position-independent (the kernel picks its address), full RELRO.
 readelf -hldW "$static_bin" >"$work/elf"

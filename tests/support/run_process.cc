@@ -146,11 +146,10 @@ ProcessResult RunProcess(const std::string& path, std::vector<std::string> argv,
   std::vector<std::string> environment = ChildEnvironment(env);
   std::vector<char*> child_env = Pointers(environment);
   pid_t pid = 0;
-  const int spawn_error = options.runner.empty()
-                              ? posix_spawn(&pid, file.c_str(), &actions, &attributes,
-                                            child_argv.data(), child_env.data())
-                              : posix_spawnp(&pid, file.c_str(), &actions, &attributes,
-                                             child_argv.data(), child_env.data());
+  // A runner is a command name, looked up in PATH; a program is a path.
+  const auto spawn = options.runner.empty() ? posix_spawn : posix_spawnp;
+  const int spawn_error =
+      spawn(&pid, file.c_str(), &actions, &attributes, child_argv.data(), child_env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(out_pipe[1]);

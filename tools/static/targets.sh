@@ -97,3 +97,13 @@ target_binutils_package() {
 target_runner() {
   [ "$TARGET_QEMU" = - ] || printf '%s\n' "$TARGET_QEMU" -cpu "$TARGET_QEMU_CPU"
 }
+
+# Whether `file` describes a file as a stripped executable of the target,
+# statically linked, or static-pie linked where the PIE column says so.
+target_file_kind_ok() {  # <file>
+  local kind linked="statically linked"
+  kind="$(file -b "$1")"
+  [ "$TARGET_PIE" = ON ] && linked="static-pie linked"
+  grep -qE -- "$TARGET_FILE" <<<"$kind" && grep -qF "$linked" <<<"$kind" &&
+    grep -qF ', stripped' <<<"$kind"
+}
