@@ -1,5 +1,7 @@
-// Start-up cost of the trust store: the scan that every run pays, against
-// parsing every certificate at once.
+// Start-up cost of the trust store: what every run pays (making the store
+// object, which decodes nothing), against building the X509_STORE from the
+// whole bundle, which the first TLS exchange pays.  The names are the ones
+// tools/benchmarks/report.py reads.
 #include <benchmark/benchmark.h>
 
 #include "client/service_data.h"
@@ -10,7 +12,7 @@ namespace {
 void BM_ScanBundle(benchmark::State& state) {
   for (auto _ : state) {
     orvanel::TrustStore store(orvanel::RootBundle());
-    benchmark::DoNotOptimize(store.candidate_count());
+    benchmark::DoNotOptimize(store);
   }
 }
 BENCHMARK(BM_ScanBundle)->Unit(benchmark::kMillisecond);
@@ -18,7 +20,7 @@ BENCHMARK(BM_ScanBundle)->Unit(benchmark::kMillisecond);
 void BM_ScanAndParseEveryCertificate(benchmark::State& state) {
   for (auto _ : state) {
     orvanel::TrustStore store(orvanel::RootBundle());
-    benchmark::DoNotOptimize(store.ParseAll());
+    benchmark::DoNotOptimize(store.store());
   }
 }
 BENCHMARK(BM_ScanAndParseEveryCertificate)->Unit(benchmark::kMillisecond);

@@ -1,12 +1,24 @@
 // The trust store: the only roots the connection trusts.
 //
-// Built from a PEM bundle (normally the compiled-in RootBundle).  The bundle is
-// scanned for PEM blocks; a block counts only when its type is exactly
-// "CERTIFICATE", it carries no header lines, its base64 decodes and its bytes
-// are one DER-encoded X.509 certificate.  Certificates with the same encoding
-// (so the same SHA-224 digest of it) are kept once.  Anything else is skipped silently:
-// building never fails, and a bundle that yields nothing gives an empty store
-// under which every verification fails as "signed by unknown authority".
+// Made from a PEM bundle (normally the compiled-in RootBundle).  Making the
+// store object does no certificate work at all: it keeps a view of the bundle,
+// and the X509_STORE is built at the first call of store(), which is the first
+// TLS exchange.  A run that only shows the author screen constructs a trust
+// store but never connects, so it decodes no certificate and starts nothing
+// of OpenSSL's.
+//
+// Building scans the bundle by lines.  A block runs from a line that begins
+// "-----BEGIN " through the next line that begins "-----END ".  A block whose
+// END line never comes does not swallow the blocks after it: a line that
+// begins "-----BEGIN " inside a block ends that block as malformed and starts
+// the next one.  OpenSSL's own PEM reader decodes each block on its own, and
+// the block counts only when its type is exactly "CERTIFICATE", it carries no
+// header lines and its data is exactly one certificate that OpenSSL parses.
+// Certificates with the same encoding (by its SHA-224 digest) are added once.
+// Anything else is skipped silently: building never fails.  A bundle that
+// yields nothing, or a build cut short (say by a failed allocation), leaves
+// the store with whatever was added, possibly nothing: a chain to a root that
+// is missing fails verification as signed by an unknown authority.
 //
 // Partial distrust: a root may be trusted only for server certificates issued
 // up to a date (Mozilla withdraws trust that way from a CA that lost it for
@@ -15,36 +27,29 @@
 //   ## server-distrust-after: 2024-11-30T23:59:59Z
 // Other readers of the bundle pass over it as a comment; a line that is not
 // exactly of that form is passed over here too, and the root is then trusted
-// in full.  VerifyServerChain refuses a chain that ends at such a root when the
-// leaf's notBefore is later than the date.
+// in full.  A date belongs to the root's key, not to one encoding of it: it
+// applies to every certificate of a verified chain with the dated root's
+// subject (equal under X509_NAME_cmp) and public key (the same
+// SubjectPublicKeyInfo).  So it reaches a cross-signed copy of the CA under
+// another root, another copy of the root in the bundle whether dated or not,
+// and a duplicate that was dropped keeps its date.  When several dates
+// apply, the earliest counts.  VerifyServerChain refuses the chain when the
+// leaf's notBefore is later than that date.
 //
-// Parsing a certificate fully (its public key goes through OpenSSL's provider
-// decoders) costs about 0.1 ms each, which over the whole bundle would dominate
-// the start-up of a run that may only print the author screen.  So the scan
-// decodes only each certificate's first bytes, through its subject name, and
-// the rest of the block is decoded and parsed only when verification asks the
-// store for an issuer by that subject.  A block that then fails to decode or
-// parse is skipped, exactly as if the scan had dropped it, so the trusted set
-// is the same.  A lookup compares the encoded name first and parses a root's
-// subject only when the encodings differ and a fingerprint says that the two
-// names could still be equal under X509_NAME_cmp.
+// Nothing else is ever consulted: the X509_STORE has no default paths and no
+// file or directory lookup, and the environment's SSL_CERT_FILE /
+// SSL_CERT_DIR are never read.
 //
-// Nothing else is ever consulted: the X509_STORE has no default paths, and
-// the environment's SSL_CERT_FILE / SSL_CERT_DIR are never read.
-//
-// Thread safety: verification may run on any one thread at a time; the store
-// is used by the process's single connection.
+// Thread safety: store() builds exactly once, also when first called from
+// several threads at the same time.  After that the store is only read:
+// VerifyServerChain may run on any number of threads at once.
 #ifndef ORVANEL_CLIENT_TRUST_STORE_H_
 #define ORVANEL_CLIENT_TRUST_STORE_H_
 
 #include <openssl/types.h>
-#include <openssl/x509_vfy.h>
 
 #include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <optional>
-#include <string>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -52,62 +57,46 @@ namespace orvanel {
 
 class TrustStore {
  public:
-  // Scans the bundle.  Never fails.  REQUIRES: pem_bundle outlives the store
-  // (the compiled-in bundle lives for the whole run); the store keeps views
-  // into it instead of a copy.
+  // Keeps the bundle's view; decodes nothing.  REQUIRES: pem_bundle outlives
+  // the store (the compiled-in bundle lives for the whole run).
   explicit TrustStore(std::string_view pem_bundle);
   ~TrustStore();
   TrustStore(const TrustStore&) = delete;
   TrustStore& operator=(const TrustStore&) = delete;
 
   // The store to install into a TLS context (shared; the caller takes a
-  // reference of its own, e.g. with SSL_CTX_set1_cert_store).  Made at the
-  // first call, so that building the trust store starts nothing of OpenSSL's
-  // on a run that never connects.
+  // reference of its own, e.g. with SSL_CTX_set1_cert_store).  Built at the
+  // first call.  Null only when OpenSSL could not allocate an X509_STORE; the
+  // caller then has no roots to verify against and must fail its set-up.
   X509_STORE* store();
 
-  // Number of blocks the scan kept: distinct, and a certificate as far as
-  // their first bytes show (before the deferred parse).
-  std::size_t candidate_count() const { return entries_.size(); }
-
-  // Parses every candidate now and returns how many are trusted roots.  For
-  // tests and measurements; verification never needs it.
-  std::size_t ParseAll();
+  // Builds the store if need be and returns how many certificates it holds
+  // (the distinct blocks that are one certificate each).  For tests and
+  // measurements; verification never needs it.
+  std::size_t root_count();
 
   // OpenSSL's certificate-verification callback of a TLS context
-  // (SSL_CTX_set_cert_verify_callback), with the TrustStore as `trust_store`:
-  // verifies the chain with X509_verify_cert, then refuses it when it ends at
-  // a root with a server distrust date and the leaf's notBefore is later than
-  // that date.  For such a leaf the root anchors nothing, so the error is
-  // X509_V_ERR_CERT_UNTRUSTED, the same as for a chain to no root at all.
-  // Returns 1 when the chain is accepted, 0 (the error set in `ctx`) or less
-  // when it is not.
+  // (SSL_CTX_set_cert_verify_callback), with the TrustStore whose store() the
+  // context verifies against as `trust_store`: verifies the chain with
+  // X509_verify_cert, then refuses it when a certificate of the chain carries
+  // a server distrust date (see above) and the leaf's notBefore is later than
+  // the earliest such date.  For such a leaf the dated CA anchors nothing, so
+  // the error is X509_V_ERR_CERT_UNTRUSTED, the same as for a chain to no root
+  // at all, reported at the dated certificate and its depth.  Returns 1 when
+  // the chain is accepted, 0 (the error set in `ctx`) or less when it is not.
   static int VerifyServerChain(X509_STORE_CTX* ctx, void* trust_store);
 
  private:
-  struct Entry;
-  static int LookupBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
-                             X509_OBJECT* ret);
-  X509* Resolve(Entry& entry);
-  static bool SameEncoding(const Entry& a, const Entry& b);
+  struct DatedKey;
 
-  std::vector<std::unique_ptr<Entry>> entries_;
-  X509_LOOKUP_METHOD* method_ = nullptr;
+  void Build();
+
+  std::string_view pem_bundle_;
+  std::once_flag built_;
   X509_STORE* store_ = nullptr;
+  // The dated roots, one entry per subject and key with its earliest date.
+  std::vector<DatedKey> dated_;
 };
-
-// One PEM block of a bundle that counts as a certificate.
-struct PemCertificate {
-  std::string der;
-  // From a well-formed server-distrust-after line right before the block, in
-  // seconds since 1970-01-01T00:00:00Z; none when there is no such line.
-  std::optional<std::int64_t> server_distrust_after;
-};
-
-// The blocks of a PEM text that count as certificates (type exactly
-// "CERTIFICATE", no header lines, valid base64), in bundle order.  Exposed for
-// tests; TrustStore uses it.
-std::vector<PemCertificate> ScanPemCertificates(std::string_view pem);
 
 }  // namespace orvanel
 

@@ -1,14 +1,14 @@
 #include "client/trust_store.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
 #include <cstdint>
-#include <fstream>
+#include <ctime>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,93 +19,199 @@
 namespace orvanel {
 namespace {
 
+using Credentials = testing::TestPki::Credentials;
+using NameEntry = testing::TestPki::NameEntry;
+
+constexpr std::int64_t kDay = 24 * 60 * 60;
+
 std::string Block(std::string_view type, std::string_view body, std::string_view headers = "") {
   return "-----BEGIN " + std::string(type) + "-----\n" + std::string(headers) + std::string(body) +
          "\n-----END " + std::string(type) + "-----\n";
 }
 
 // The base64 text inside the first PEM block of `pem`.
-std::string Base64Of(const std::string& pem) {
+std::string Base64Of(std::string_view pem) {
   const std::size_t begin = pem.find('\n') + 1;
-  return pem.substr(begin, pem.find("\n-----END") - begin);
+  return std::string(pem.substr(begin, pem.find("\n-----END") - begin));
 }
 
-TEST(ScanPemCertificatesTest, KeepsOnlyCertificateBlocksWithoutHeaders) {
-  const std::string ca = testing::TestPki::Get().ca_pem;
-  const std::string body = Base64Of(ca);
-  const std::string bundle =
-      "## comment line\nTitle\n=====\n" +                         // passed over
-      Block("CERTIFICATE", body) +                                // kept
-      Block("TRUSTED CERTIFICATE", body) +                        // other type
-      Block("CERTIFICATE", body, "Proc-Type: 4,ENCRYPTED\n\n") +  // header lines
-      Block("CERTIFICATE", "!!!not base64!!!") +                  // bad base64
-      "-----BEGIN CERTIFICATE-----\n" + body + "\n-----END CERTIFICATE-----junk\n" +
-      "-----BEGIN CERTIFICATE-----\n" + body + "\n" +  // no end line before the next block
-      Block("CERTIFICATE", "AAAA") +                   // base64 fine, not a certificate
-      Block("CERTIFICATE", body);                      // a duplicate, kept by the scan
-  const std::vector<PemCertificate> blocks = ScanPemCertificates(bundle);
-  ASSERT_EQ(blocks.size(), 3u);
-  EXPECT_EQ(blocks[0].der, blocks[2].der);
-  EXPECT_EQ(blocks[1].der, std::string(3, '\0'));
-
-  // Not a certificate and the duplicate drop out of the store.
-  TrustStore store(bundle);
-  EXPECT_EQ(store.candidate_count(), 1u);
-  EXPECT_EQ(store.ParseAll(), 1u);
+// A PEM block written by OpenSSL around `data`, whatever the bytes are.
+std::string PemOf(std::string_view type, const std::string& data) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio(bio, std::string(type).c_str(), "",
+                reinterpret_cast<const unsigned char*>(data.data()),
+                static_cast<long>(data.size()));
+  char* text = nullptr;
+  const long size = BIO_get_mem_data(bio, &text);
+  std::string pem(text, static_cast<std::size_t>(size));
+  BIO_free(bio);
+  return pem;
 }
 
-TEST(ScanPemCertificatesTest, BlockWithoutLineFeedsAroundTheBodyStillCounts) {
-  const std::string ca = testing::TestPki::Get().ca_pem;
-  std::string flat = Base64Of(ca);
-  std::erase(flat, '\n');
-  EXPECT_EQ(
-      ScanPemCertificates("-----BEGIN CERTIFICATE-----\n" + flat + "\n-----END CERTIFICATE-----")
-          .size(),
-      1u);
-  EXPECT_EQ(ScanPemCertificates("").size(), 0u);
+std::string DerOf(const std::string& cert_pem) {
+  BIO* bio = BIO_new_mem_buf(cert_pem.data(), static_cast<int>(cert_pem.size()));
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  unsigned char* der = nullptr;
+  const int size = i2d_X509(cert, &der);
+  std::string out(reinterpret_cast<const char*>(der), static_cast<std::size_t>(size));
+  OPENSSL_free(der);
+  X509_free(cert);
+  return out;
 }
 
-// The base64 of a block body: whole groups, padding, blanks and line breaks
-// anywhere, and the malformed forms that drop the block.
-TEST(ScanPemCertificatesTest, DecodesBase64BodiesOrDropsTheBlock) {
-  struct Case {
-    std::string_view body;
-    std::optional<std::string_view> der;  // no value: the block is dropped
+std::size_t RootsIn(std::string_view bundle) { return TrustStore(bundle).root_count(); }
+
+// "## server-distrust-after: <date>\n" for a moment given in seconds since
+// the epoch.
+std::string DistrustLine(std::int64_t date) {
+  const std::time_t time = static_cast<std::time_t>(date);
+  std::tm tm{};
+  gmtime_r(&time, &tm);
+  char line[64];
+  std::strftime(line, sizeof line, "## server-distrust-after: %Y-%m-%dT%H:%M:%SZ\n", &tm);
+  return line;
+}
+
+struct Verdict {
+  int error;         // X509_V_OK when accepted
+  int depth;         // of the certificate the error names; -1 when accepted
+  int chain_length;  // of the chain OpenSSL built
+};
+
+// Verifies a leaf, sent with `intermediates`, against the store alone through
+// VerifyServerChain, as the TLS client does.  With intermediates the chain is
+// built from them before the store is searched, so that a cross-signed copy
+// of a root in the store stays in the chain.
+Verdict Verify(TrustStore& store, const std::string& leaf_pem,
+               const std::vector<std::string>& intermediates = {}) {
+  const auto read = [](const std::string& pem) {
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    return cert;
   };
-  const Case cases[] = {
-      {"QUJD", "ABC"},
-      {"QUJDRA==", "ABCD"},
-      {"QUJDREU=", "ABCDE"},
-      {"QUJDREVG\nR0hJ", "ABCDEFGHI"},  // line break between groups
-      {"QU JD\tRA\r\n==", "ABCD"},      // blanks inside groups and padding
-      {"QQ=\n=", "A"},                  // padding split by a line break
-      {"QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
-      {"Q===", std::nullopt},      // padding after one symbol
-      {"QUJ", std::nullopt},       // incomplete group
-      {"QQ=", std::nullopt},       // incomplete padding
-      {"QQ==QUJD", std::nullopt},  // data after the padding
-      {"QUJD*UJD", std::nullopt},  // a symbol outside the alphabet
-      {"QUJDQUJ-", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    const std::vector<PemCertificate> blocks = ScanPemCertificates(Block("CERTIFICATE", c.body));
-    if (c.der) {
-      ASSERT_EQ(blocks.size(), 1u) << c.body;
-      EXPECT_EQ(blocks[0].der, *c.der) << c.body;
-    } else {
-      EXPECT_TRUE(blocks.empty()) << c.body;
+  X509* leaf = read(leaf_pem);
+  STACK_OF(X509)* untrusted = sk_X509_new_null();
+  for (const std::string& pem : intermediates) sk_X509_push(untrusted, read(pem));
+  X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+  Verdict verdict{-1, -1, 0};
+  if (leaf != nullptr && ctx != nullptr &&
+      X509_STORE_CTX_init(ctx, store.store(), leaf, untrusted) == 1) {
+    if (!intermediates.empty()) {
+      X509_VERIFY_PARAM_clear_flags(X509_STORE_CTX_get0_param(ctx), X509_V_FLAG_TRUSTED_FIRST);
     }
+    TrustStore::VerifyServerChain(ctx, &store);
+    const int error = X509_STORE_CTX_get_error(ctx);
+    verdict = {error, error == X509_V_OK ? -1 : X509_STORE_CTX_get_error_depth(ctx),
+               sk_X509_num(X509_STORE_CTX_get0_chain(ctx))};
+  }
+  X509_STORE_CTX_free(ctx);
+  sk_X509_pop_free(untrusted, X509_free);
+  X509_free(leaf);
+  return verdict;
+}
+
+// Each malformed block is skipped on its own: the well-formed block after it
+// still counts.
+TEST(TrustStoreTest, KeepsOnlyCertificateBlocksWithoutHeaders) {
+  const std::string body = Base64Of(testing::TestPki::Get().ca_pem);
+  const std::string der = DerOf(testing::TestPki::Get().ca_pem);
+  const struct {
+    const char* what;
+    std::string text;  // ahead of another CA's well-formed block
+    std::size_t roots;
+  } kCases[] = {
+      {"comment lines", "## comment line\nTitle\n=====\n" + Block("CERTIFICATE", body), 1},
+      {"other type", Block("TRUSTED CERTIFICATE", body), 0},
+      {"header lines", Block("CERTIFICATE", body, "Proc-Type: 4,ENCRYPTED\n\n"), 0},
+      {"bad base64", Block("CERTIFICATE", "!!!not base64!!!"), 0},
+      {"END line with junk",
+       "-----BEGIN CERTIFICATE-----\n" + body + "\n-----END CERTIFICATE-----junk\n", 0},
+      {"no END line before the next block", "-----BEGIN CERTIFICATE-----\n" + body + "\n", 0},
+      {"BEGIN line not at the start of a line", " " + Block("CERTIFICATE", body), 0},
+      {"base64 fine, not a certificate", Block("CERTIFICATE", "AAAA"), 0},
+      {"a certificate and more bytes", PemOf("CERTIFICATE", der + std::string("\x05\x00", 2)), 0},
+      {"two certificates in one block", PemOf("CERTIFICATE", der + der), 0},
+      {"a duplicate", Block("CERTIFICATE", body) + Block("CERTIFICATE", body), 1},
+      {"nothing", "", 0},
+  };
+  const testing::TestPki& pki = testing::TestPki::Get();
+  const std::string& next_leaf = pki.leaf(testing::TestPki::Leaf::kOtherCa).cert_pem;
+  for (const auto& c : kCases) {
+    const std::string bundle = c.text + pki.other_ca_pem;
+    TrustStore store(bundle);
+    EXPECT_EQ(store.root_count(), c.roots + 1) << c.what;
+    EXPECT_EQ(Verify(store, next_leaf).error, X509_V_OK) << c.what;
+  }
+  // A block still open at the end of the bundle is dropped.
+  EXPECT_EQ(RootsIn(pki.other_ca_pem + "-----BEGIN CERTIFICATE-----\n" + body + "\n"), 1u);
+}
+
+// How the base64 of a block may be laid out: a block counts when OpenSSL's
+// PEM reader decodes it to exactly one certificate, and only then.
+TEST(TrustStoreTest, CountsBase64LayoutsThatOpenSslReads) {
+  // A root whose base64 ends in "==", for the cases about padding.
+  std::string padded;
+  const std::string_view bundle = RootBundle();
+  for (std::size_t at = bundle.find("-----BEGIN "); at != std::string_view::npos && padded.empty();
+       at = bundle.find("-----BEGIN ", at + 1)) {
+    const std::string body = Base64Of(bundle.substr(at));
+    if (body.ends_with("==")) padded = body;
+  }
+  ASSERT_FALSE(padded.empty());
+  std::string flat = padded;
+  std::erase(flat, '\n');
+  const auto wrapped = [&](std::size_t width, std::string_view line_end) {
+    std::string out;
+    for (std::size_t i = 0; i < flat.size(); i += width) {
+      if (i > 0) out += line_end;
+      out += flat.substr(i, width);
+    }
+    return out;
+  };
+  const std::size_t n = flat.size();
+  const struct {
+    const char* what;
+    std::string block;
+    bool counts;
+  } kCases[] = {
+      {"76 columns", Block("CERTIFICATE", padded), true},
+      {"64 columns", Block("CERTIFICATE", wrapped(64, "\n")), true},
+      {"one line", Block("CERTIFICATE", flat), true},
+      {"no final line feed", "-----BEGIN CERTIFICATE-----\n" + flat + "\n-----END CERTIFICATE-----",
+       true},
+      {"CR LF line ends",
+       "-----BEGIN CERTIFICATE-----\r\n" + wrapped(64, "\r\n") +
+           "\r\n-----END CERTIFICATE-----\r\n",
+       true},
+      {"blanks and tabs inside lines",
+       Block("CERTIFICATE",
+             flat.substr(0, 10) + " " + flat.substr(10, 10) + "\t" + flat.substr(20)),
+       true},
+      {"padding split by a line break", Block("CERTIFICATE", flat.substr(0, n - 1) + "\n="), true},
+      {"padding missing", Block("CERTIFICATE", flat.substr(0, n - 2)), false},
+      {"padding short", Block("CERTIFICATE", flat.substr(0, n - 1)), false},
+      {"padding long", Block("CERTIFICATE", flat + "="), false},
+      {"data after the padding", Block("CERTIFICATE", flat + "QUJD"), false},
+      {"a symbol outside the alphabet",
+       Block("CERTIFICATE", flat.substr(0, 10) + "*" + flat.substr(11)), false},
+      {"a symbol missing", Block("CERTIFICATE", flat.substr(0, 10) + flat.substr(11)), false},
+      {"an empty line inside", Block("CERTIFICATE", wrapped(64, "\n").insert(65, "\n")), false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(RootsIn(c.block), c.counts ? 1u : 0u) << c.what;
   }
 }
 
 // The server-distrust-after line counts only in its exact form and only as
-// the line right before the block it dates; anything else is a comment.
-TEST(ScanPemCertificatesTest, DistrustDateComesFromTheLineBeforeTheBlock) {
-  struct Case {
+// the line right before the block it dates; anything else is a comment.  A
+// leaf issued at the date is accepted, one issued a second later refused.
+TEST(TrustStoreTest, DistrustDateComesFromTheLineBeforeTheBlock) {
+  static const struct {
     std::string_view before;           // the text ahead of the BEGIN line
     std::optional<std::int64_t> date;  // seconds since the epoch
-  };
-  const Case cases[] = {
+  } kCases[] = {
       {"Title\n=====\n## server-distrust-after: 2024-11-30T23:59:59Z\n", 1733011199},
       {"## server-distrust-after: 2024-02-29T00:00:00Z \r\n", 1709164800},  // trailing blanks
       {"## server-distrust-after: 1970-01-01T00:00:00Z\n", 0},
@@ -120,36 +226,90 @@ TEST(ScanPemCertificatesTest, DistrustDateComesFromTheLineBeforeTheBlock) {
       {"## server-distrust-after:  2024-11-30T23:59:59Z\n", std::nullopt},
       {"# server-distrust-after: 2024-11-30T23:59:59Z\n", std::nullopt},
   };
-  const std::string body = Base64Of(testing::TestPki::Get().ca_pem);
-  for (const Case& c : cases) {
-    // An undated block ahead shows that the date belongs to the second only.
-    const std::vector<PemCertificate> blocks = ScanPemCertificates(
-        Block("CERTIFICATE", body) + std::string(c.before) + Block("CERTIFICATE", body));
-    ASSERT_EQ(blocks.size(), 2u) << c.before;
-    EXPECT_EQ(blocks[0].server_distrust_after, std::nullopt) << c.before;
-    EXPECT_EQ(blocks[1].server_distrust_after, c.date) << c.before;
+  // The dated root follows an undated one, whose leaves show that the date
+  // belongs to the second block only.
+  const Credentials first = testing::TestPki::MakeCa({{"CN", "Orvanel First", V_ASN1_UTF8STRING}});
+  const Credentials dated = testing::TestPki::MakeCa({{"CN", "Orvanel Dated", V_ASN1_UTF8STRING}});
+  const std::string late_first = testing::TestPki::MakeLeafIssuedAt(first, 1733011200).cert_pem;
+  for (const auto& c : kCases) {
+    const std::string bundle = first.cert_pem + std::string(c.before) + dated.cert_pem;
+    TrustStore store(bundle);
+    EXPECT_EQ(Verify(store, late_first).error, X509_V_OK) << c.before;
+    const std::int64_t date = c.date.value_or(1733011199);
+    const std::string at_date = testing::TestPki::MakeLeafIssuedAt(dated, date).cert_pem;
+    const std::string after = testing::TestPki::MakeLeafIssuedAt(dated, date + 1).cert_pem;
+    EXPECT_EQ(Verify(store, at_date).error, X509_V_OK) << c.before;
+    EXPECT_EQ(Verify(store, after).error, c.date ? X509_V_ERR_CERT_UNTRUSTED : X509_V_OK)
+        << c.before;
   }
 }
 
-using Credentials = testing::TestPki::Credentials;
-using NameEntry = testing::TestPki::NameEntry;
-
-// Verifies a leaf against the store alone, as the TLS client does; the
-// verifier's result (X509_V_OK when accepted).
-int Verify(TrustStore& store, const std::string& leaf_pem) {
-  BIO* bio = BIO_new_mem_buf(leaf_pem.data(), static_cast<int>(leaf_pem.size()));
-  X509* leaf = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
-  X509_STORE_CTX* ctx = X509_STORE_CTX_new();
-  int result = -1;
-  if (leaf != nullptr && ctx != nullptr &&
-      X509_STORE_CTX_init(ctx, store.store(), leaf, nullptr) == 1) {
-    X509_verify_cert(ctx);
-    result = X509_STORE_CTX_get_error(ctx);
+// A date belongs to the root's subject and key, not to one block: another
+// certificate of the same root in the bundle carries it too, dated or not,
+// and so does a duplicate that is dropped.
+TEST(TrustStoreTest, DistrustDateGoesWithTheSubjectAndKey) {
+  const Credentials root = testing::TestPki::MakeCa({{"CN", "Orvanel Keyed", V_ASN1_UTF8STRING}});
+  const Credentials renewed = testing::TestPki::Renew(root);
+  // TestPki's leaves were issued a day ago.
+  const std::string dated = DistrustLine(std::time(nullptr) - 2 * kDay);
+  const std::string leaf = testing::TestPki::MakeLeaf(root).cert_pem;
+  const struct {
+    const char* what;
+    std::string bundle;
+    int error;
+  } kCases[] = {
+      {"dated root, undated renewal", dated + root.cert_pem + renewed.cert_pem,
+       X509_V_ERR_CERT_UNTRUSTED},
+      {"undated renewal, dated root", renewed.cert_pem + dated + root.cert_pem,
+       X509_V_ERR_CERT_UNTRUSTED},
+      {"undated root, dated renewal", root.cert_pem + dated + renewed.cert_pem,
+       X509_V_ERR_CERT_UNTRUSTED},
+      {"undated root, dated duplicate", root.cert_pem + dated + root.cert_pem,
+       X509_V_ERR_CERT_UNTRUSTED},
+      {"dated root, undated duplicate", dated + root.cert_pem + root.cert_pem,
+       X509_V_ERR_CERT_UNTRUSTED},
+      {"undated only", root.cert_pem + renewed.cert_pem, X509_V_OK},
+  };
+  for (const auto& c : kCases) {
+    TrustStore store(c.bundle);
+    const Verdict verdict = Verify(store, leaf);
+    EXPECT_EQ(verdict.error, c.error) << c.what;
+    EXPECT_EQ(verdict.depth, c.error == X509_V_OK ? -1 : 1) << c.what;  // the root
   }
-  X509_STORE_CTX_free(ctx);
-  X509_free(leaf);
-  return result;
+}
+
+// A cross-signed copy of a dated CA, sent as an intermediate under another
+// root, carries the CA's date; when dates of several certificates of the
+// chain apply, the earliest decides.
+TEST(TrustStoreTest, DistrustDateReachesCrossSignedCopies) {
+  const Credentials ca = testing::TestPki::MakeCa({{"CN", "Orvanel Crossed", V_ASN1_UTF8STRING}});
+  const Credentials other = testing::TestPki::MakeCa({{"CN", "Orvanel Other", V_ASN1_UTF8STRING}});
+  const std::string cross = testing::TestPki::CrossSign(ca, other).cert_pem;
+  const std::string leaf = testing::TestPki::MakeLeaf(ca).cert_pem;  // issued a day ago
+  const std::int64_t now = std::time(nullptr);
+  const std::string before_leaf = DistrustLine(now - 2 * kDay);
+  const std::string after_leaf = DistrustLine(now);
+  const struct {
+    const char* what;
+    std::string ca_line;     // ahead of the CA's own block
+    std::string other_line;  // ahead of the other root's
+    int error;
+    int depth;  // of the dated certificate that refuses; -1 when accepted
+  } kCases[] = {
+      {"CA dated before the leaf", before_leaf, "", X509_V_ERR_CERT_UNTRUSTED, 1},
+      {"CA dated after the leaf", after_leaf, "", X509_V_OK, -1},
+      {"root earlier than the CA", after_leaf, before_leaf, X509_V_ERR_CERT_UNTRUSTED, 2},
+      {"CA earlier than the root", before_leaf, after_leaf, X509_V_ERR_CERT_UNTRUSTED, 1},
+      {"neither dated", "", "", X509_V_OK, -1},
+  };
+  for (const auto& c : kCases) {
+    const std::string bundle = c.other_line + other.cert_pem + c.ca_line + ca.cert_pem;
+    TrustStore store(bundle);
+    const Verdict verdict = Verify(store, leaf, {cross});
+    EXPECT_EQ(verdict.chain_length, 3) << c.what << ": the chain must run through the copy";
+    EXPECT_EQ(verdict.error, c.error) << c.what;
+    EXPECT_EQ(verdict.depth, c.depth) << c.what;
+  }
 }
 
 // A renewed root keeps its predecessor's subject with a new key: both are
@@ -163,14 +323,14 @@ TEST(TrustStoreLookupTest, EveryRootWithTheIssuersNameIsOffered) {
   const std::string old_first_bundle =
       std::string(RootBundle()) + old_root.cert_pem + new_root.cert_pem;
   TrustStore old_first(old_first_bundle);
-  EXPECT_EQ(Verify(old_first, leaf), X509_V_OK);
+  EXPECT_EQ(Verify(old_first, leaf).error, X509_V_OK);
   const std::string new_first_bundle =
       new_root.cert_pem + old_root.cert_pem + std::string(RootBundle());
   TrustStore new_first(new_first_bundle);
-  EXPECT_EQ(Verify(new_first, leaf), X509_V_OK);
+  EXPECT_EQ(Verify(new_first, leaf).error, X509_V_OK);
   const std::string old_only_bundle = std::string(RootBundle()) + old_root.cert_pem;
   TrustStore old_only(old_only_bundle);
-  EXPECT_NE(Verify(old_only, leaf), X509_V_OK);
+  EXPECT_NE(Verify(old_only, leaf).error, X509_V_OK);
 }
 
 // A leaf's issuer field finds its root when the two names are equal under
@@ -211,7 +371,7 @@ TEST(TrustStoreLookupTest, IssuerNamesMatchUnderOpenSslsCanonicalRule) {
   };
   for (const auto& c : kCases) {
     const std::string leaf = testing::TestPki::MakeLeaf(root, c.issuer).cert_pem;
-    const int result = Verify(store, leaf);
+    const int result = Verify(store, leaf).error;
     if (c.accepted) {
       EXPECT_EQ(result, X509_V_OK) << c.what << ": " << X509_verify_cert_error_string(result);
     } else {
@@ -228,9 +388,7 @@ TEST(TrustStoreTest, CompiledInBundleYieldsEveryRoot) {
        at = bundle.find("-----BEGIN CERTIFICATE-----", at + 1)) {
     ++blocks;
   }
-  TrustStore store(bundle);
-  EXPECT_EQ(store.candidate_count(), blocks);
-  EXPECT_EQ(store.ParseAll(), blocks);
+  EXPECT_EQ(RootsIn(bundle), blocks);
   EXPECT_GT(blocks, 100u);
 }
 

@@ -10,7 +10,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +55,10 @@ struct CertSpec {
   // and the issuer field in place of the signer's subject.
   std::vector<TestPki::NameEntry> subject = {};
   std::vector<TestPki::NameEntry> issuer = {};
+  // When set: the subject of this certificate, as it encodes it.
+  X509* subject_of = nullptr;
+  // When set: notBefore at this moment instead of validity.not_before.
+  std::optional<std::time_t> issued_at = {};
 };
 
 void SetName(X509_NAME* name, const std::vector<TestPki::NameEntry>& entries) {
@@ -87,13 +93,18 @@ CertPtr MakeCert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* is
       "serial");
   BN_free(serial);
 
-  Check(X509_gmtime_adj(X509_getm_notBefore(cert.get()), spec.validity.not_before) != nullptr,
+  Check(spec.issued_at
+            ? ASN1_TIME_set(X509_getm_notBefore(cert.get()), *spec.issued_at) != nullptr
+            : X509_gmtime_adj(X509_getm_notBefore(cert.get()), spec.validity.not_before) != nullptr,
         "notBefore");
   Check(X509_gmtime_adj(X509_getm_notAfter(cert.get()), spec.validity.not_after) != nullptr,
         "notAfter");
 
   X509_NAME* name = X509_get_subject_name(cert.get());
-  if (spec.subject.empty()) {
+  if (spec.subject_of != nullptr) {
+    Check(X509_set_subject_name(cert.get(), X509_get_subject_name(spec.subject_of)) == 1,
+          "subject name");
+  } else if (spec.subject.empty()) {
     SetName(name, {{"O", "Orvanel tests", MBSTRING_ASC}, {"CN", spec.common_name, MBSTRING_ASC}});
   } else {
     SetName(name, spec.subject);
@@ -183,6 +194,36 @@ TestPki::Credentials TestPki::MakeLeaf(const Credentials& ca,
       MakeCert({"localhost", {-kDay, 365 * kDay}, false, "DNS:localhost,IP:127.0.0.1", {}, issuer},
                key.get(), ca_cert.get(), ca_key.get());
   return {ToPem(cert.get()), ToPem(key.get())};
+}
+
+TestPki::Credentials TestPki::MakeLeafIssuedAt(const Credentials& ca, std::int64_t not_before) {
+  CertPtr ca_cert = FromPem(ca.cert_pem);
+  KeyPtr ca_key = KeyFromPem(ca.key_pem);
+  KeyPtr key = NewKey();
+  CertSpec spec{"localhost", {0, 365 * kDay}, false, "DNS:localhost,IP:127.0.0.1"};
+  spec.issued_at = static_cast<std::time_t>(not_before);
+  CertPtr cert = MakeCert(spec, key.get(), ca_cert.get(), ca_key.get());
+  return {ToPem(cert.get()), ToPem(key.get())};
+}
+
+TestPki::Credentials TestPki::Renew(const Credentials& ca) {
+  CertPtr ca_cert = FromPem(ca.cert_pem);
+  KeyPtr key = KeyFromPem(ca.key_pem);
+  CertSpec spec{"", {-kDay, 3650 * kDay}, true, ""};
+  spec.subject_of = ca_cert.get();
+  CertPtr cert = MakeCert(spec, key.get(), nullptr, nullptr);
+  return {ToPem(cert.get()), ca.key_pem};
+}
+
+TestPki::Credentials TestPki::CrossSign(const Credentials& ca, const Credentials& signer) {
+  CertPtr ca_cert = FromPem(ca.cert_pem);
+  KeyPtr key = KeyFromPem(ca.key_pem);
+  CertPtr signer_cert = FromPem(signer.cert_pem);
+  KeyPtr signer_key = KeyFromPem(signer.key_pem);
+  CertSpec spec{"", {-kDay, 3650 * kDay}, true, ""};
+  spec.subject_of = ca_cert.get();
+  CertPtr cert = MakeCert(spec, key.get(), signer_cert.get(), signer_key.get());
+  return {ToPem(cert.get()), ca.key_pem};
 }
 
 const TestPki& TestPki::Get() {

@@ -14,12 +14,16 @@
 // Nothing is read from or written to disk.
 //
 // MakeCa and MakeLeaf make further certificates on demand, with names written
-// in chosen string types, for tests of how the trust store finds issuers.
+// in chosen string types, for tests of how the trust store finds issuers;
+// Renew and CrossSign give a CA another certificate for the same subject and
+// key, and MakeLeafIssuedAt a leaf with a chosen notBefore, for tests of the
+// server distrust dates.
 //
 // Thread safety: Get() may be called from any thread; the result is immutable.
 #ifndef ORVANEL_TESTS_SUPPORT_TEST_PKI_H_
 #define ORVANEL_TESTS_SUPPORT_TEST_PKI_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -51,6 +55,15 @@ class TestPki {
   // A leaf for localhost and 127.0.0.1 signed by `ca`, valid now.  Its issuer
   // field is `issuer` when given, else the CA's subject as the CA encodes it.
   static Credentials MakeLeaf(const Credentials& ca, const std::vector<NameEntry>& issuer = {});
+  // A leaf as MakeLeaf makes it, its notBefore at `not_before` (seconds since
+  // the epoch).
+  static Credentials MakeLeafIssuedAt(const Credentials& ca, std::int64_t not_before);
+  // A CA certificate with the subject and key of `ca` (the key PEM is the
+  // same), valid now and with a serial of its own: Renew signs it with that
+  // key (a renewed root), CrossSign with `signer`'s key, naming `signer` as
+  // issuer (a cross-signed intermediate).
+  static Credentials Renew(const Credentials& ca);
+  static Credentials CrossSign(const Credentials& ca, const Credentials& signer);
 
   const Credentials& leaf(Leaf which) const { return leaves_[static_cast<int>(which)]; }
 
