@@ -1,5 +1,6 @@
 #include "client/reply_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -133,6 +134,7 @@ class ReplyDecoder {
   Result<GetLatestBody> Decode() && {
     if (Result<void> scanned = Scan(); !scanned) return std::unexpected(std::move(scanned.error()));
     if (mismatch_) return std::unexpected(std::move(*mismatch_));
+    if (too_many_records_) return std::unexpected(std::move(*too_many_records_));
     return std::move(body_);
   }
 
@@ -494,18 +496,30 @@ class ReplyDecoder {
   Frame OpenObject() {
     const Slot slot = Target();
     if (slot == Slot::kTop) return Frame::kBody;
-    if (slot == Slot::kElement) {
-      body_.Data.emplace_back();
-      return Frame::kRecord;
-    }
+    if (slot == Slot::kElement) return AddRecord() ? Frame::kRecord : Frame::kSkippedObject;
     Mismatch("object");
     return Frame::kSkippedObject;
+  }
+
+  // A new record at the end of the list, or none past kMaxReplyRecords:
+  // the decode then fails, and the elements that follow are only scanned.
+  bool AddRecord() {
+    if (body_.Data.size() >= kMaxReplyRecords) {
+      if (!too_many_records_) {
+        too_many_records_ =
+            Error{"reply data exceeded " + std::to_string(kMaxReplyRecords) + " records"};
+      }
+      return false;
+    }
+    body_.Data.emplace_back();
+    return true;
   }
 
   Frame OpenArray() {
     if (Target() == Slot::kData) {
       body_.Data.clear();  // a repeated "data" key replaces the list
-      body_.Data.reserve(static_cast<std::size_t>(end_ - p_) / kReplyBytesPerRecord);
+      body_.Data.reserve(
+          std::min(static_cast<std::size_t>(end_ - p_) / kReplyBytesPerRecord, kMaxReplyRecords));
       return Frame::kData;
     }
     Mismatch("array");
@@ -518,7 +532,7 @@ class ReplyDecoder {
         body_.Data.clear();
         break;
       case Slot::kElement:
-        body_.Data.emplace_back();
+        AddRecord();
         break;
       default:
         break;  // texts, the code and a null body stay as they are
@@ -591,6 +605,7 @@ class ReplyDecoder {
   int pending_field_ = -1;     // field of the last key in the innermost object
   GetLatestBody body_;         // handed over only after a clean scan
   std::optional<Error> mismatch_;
+  std::optional<Error> too_many_records_;
 };
 
 }  // namespace

@@ -20,15 +20,28 @@
 //  - texts are decoded by the JSON rules; bytes that are not valid UTF-8 and
 //    unpaired surrogate escapes become U+FFFD.
 // Nesting deeper than 10,000 levels is refused as a syntax error.
+//
+// A reply of more than kMaxReplyRecords records fails with
+//   reply data exceeded 20000 records
+// after the whole body was found well-formed and free of values of the wrong
+// kind.  The body's size alone does not bound what it decodes into: each
+// record takes some 320 bytes however short its JSON, so a 4 MiB body of
+// "{}," would otherwise make 1.4 million of them.
 #ifndef ORVANEL_CLIENT_REPLY_DECODER_H_
 #define ORVANEL_CLIENT_REPLY_DECODER_H_
 
+#include <cstddef>
 #include <string_view>
 
 #include "client/error.h"
 #include "client/records.h"
 
 namespace orvanel {
+
+// The most records a reply may hold.  The service lists 27 currencies; a
+// list of every currency there is has fewer than 200, and 20,000 records of
+// its kind take about 4.5 MB of JSON, past the reply body cap.
+inline constexpr std::size_t kMaxReplyRecords = 20000;
 
 Result<GetLatestBody> DecodeGetLatestBody(std::string_view body);
 

@@ -201,5 +201,44 @@ TEST(ReplyDecoderTest, TextsDecodeEscapesAndRepairBrokenUtf8) {
   EXPECT_EQ(broken.Message, "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz");
 }
 
+// The number of records is bounded, whatever the body's size: elements
+// beyond kMaxReplyRecords, objects or nulls, fail the decode.  A value of the
+// wrong kind and a syntax error still come first.
+TEST(ReplyDecoderTest, RecordsPastTheLimitFailTheDecode) {
+  const auto list = [](std::string_view element, std::size_t count, std::string_view tail = "") {
+    std::string body = R"({"code":0,"data":[)";
+    for (std::size_t i = 0; i < count; ++i) body.append(i == 0 ? "" : ",").append(element);
+    return body.append(tail).append("]}");
+  };
+  const std::string kTooMany = "reply data exceeded 20000 records";
+  static const struct {
+    const char* label;
+    std::string_view element;
+    std::size_t count;
+    std::string_view tail;
+    std::string_view error;  // empty: decodes
+  } kCases[] = {
+      {"objects at the limit", "{}", kMaxReplyRecords, "", ""},
+      {"nulls at the limit", "null", kMaxReplyRecords, "", ""},
+      {"objects past it", "{}", kMaxReplyRecords + 1, "", kTooMany},
+      {"nulls past it", "null", kMaxReplyRecords + 1, "", kTooMany},
+      {"records past it", R"({"currencyCHName":"美元"})", kMaxReplyRecords + 1, "", kTooMany},
+      {"a wrong kind after them", "{}", kMaxReplyRecords + 1, ",1",
+       "json: cannot unmarshal number into field GetLatestBody.data of type GetLatestData"},
+      {"a syntax error after them", "{}", kMaxReplyRecords + 1, ",}",
+       "invalid character '}' looking for beginning of value"},
+  };
+  for (const auto& c : kCases) {
+    const Result<GetLatestBody> result = DecodeGetLatestBody(list(c.element, c.count, c.tail));
+    if (c.error.empty()) {
+      ASSERT_TRUE(result) << c.label << ": " << result.error().message;
+      EXPECT_EQ(result->Data.size(), c.count) << c.label;
+    } else {
+      ASSERT_FALSE(result) << c.label;
+      EXPECT_EQ(result.error().message, c.error) << c.label;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvanel
