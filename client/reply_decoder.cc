@@ -129,7 +129,8 @@ std::optional<std::int32_t> CodeValue(std::string_view literal, bool is_integer)
 
 class ReplyDecoder {
  public:
-  explicit ReplyDecoder(std::string_view in) : p_(in.data()), end_(in.data() + in.size()) {}
+  ReplyDecoder(std::string_view in, std::size_t max_records)
+      : p_(in.data()), end_(in.data() + in.size()), max_records_(max_records) {}
 
   Result<GetLatestBody> Decode() && {
     if (Result<void> scanned = Scan(); !scanned) return std::unexpected(std::move(scanned.error()));
@@ -501,13 +502,13 @@ class ReplyDecoder {
     return Frame::kSkippedObject;
   }
 
-  // A new record at the end of the list, or none past kMaxReplyRecords:
+  // A new record at the end of the list, or none past max_records_:
   // the decode then fails, and the elements that follow are only scanned.
   bool AddRecord() {
-    if (body_.Data.size() >= kMaxReplyRecords) {
+    if (body_.Data.size() >= max_records_) {
       if (!too_many_records_) {
         too_many_records_ =
-            Error{"reply data exceeded " + std::to_string(kMaxReplyRecords) + " records"};
+            Error{"reply data exceeded " + std::to_string(max_records_) + " records"};
       }
       return false;
     }
@@ -519,7 +520,7 @@ class ReplyDecoder {
     if (Target() == Slot::kData) {
       body_.Data.clear();  // a repeated "data" key replaces the list
       body_.Data.reserve(
-          std::min(static_cast<std::size_t>(end_ - p_) / kReplyBytesPerRecord, kMaxReplyRecords));
+          std::min(static_cast<std::size_t>(end_ - p_) / kReplyBytesPerRecord, max_records_));
       return Frame::kData;
     }
     Mismatch("array");
@@ -600,6 +601,7 @@ class ReplyDecoder {
 
   const char* p_;  // the next byte to read
   const char* const end_;
+  const std::size_t max_records_;
   std::string scratch_;        // a string's text when it had to be rewritten
   std::vector<Frame> frames_;  // one per open container, innermost last
   int pending_field_ = -1;     // field of the last key in the innermost object
@@ -610,8 +612,8 @@ class ReplyDecoder {
 
 }  // namespace
 
-Result<GetLatestBody> DecodeGetLatestBody(std::string_view body) {
-  return ReplyDecoder(body).Decode();
+Result<GetLatestBody> DecodeGetLatestBody(std::string_view body, std::size_t max_records) {
+  return ReplyDecoder(body, max_records).Decode();
 }
 
 }  // namespace orvanel

@@ -21,8 +21,8 @@
 //    unpaired surrogate escapes become U+FFFD.
 // Nesting deeper than 10,000 levels is refused as a syntax error.
 //
-// A reply of more than kMaxReplyRecords records fails with
-//   reply data exceeded 20000 records
+// A reply of more records than the caller allows fails with
+//   reply data exceeded 20971 records
 // after the whole body was found well-formed and free of values of the wrong
 // kind.  The body's size alone does not bound what it decodes into: each
 // record takes some 320 bytes however short its JSON, so a 4 MiB body of
@@ -38,12 +38,14 @@
 
 namespace orvanel {
 
-// The most records a reply may hold.  The service lists 27 currencies; a
-// list of every currency there is has fewer than 200, and 20,000 records of
-// its kind take about 4.5 MB of JSON, past the reply body cap.
-inline constexpr std::size_t kMaxReplyRecords = 20000;
+// The most records a reply body of at most `body_cap` bytes may decode into:
+// one per 200 bytes of the cap, 20,971 under the program's 4 MiB.  The
+// service's records take 214 to 230 bytes of JSON each, so no reply of them
+// within the cap comes near it (the service lists 27).
+constexpr std::size_t MaxReplyRecords(std::size_t body_cap) { return body_cap / 200; }
 
-Result<GetLatestBody> DecodeGetLatestBody(std::string_view body);
+// Decodes a reply body into at most `max_records` records.
+Result<GetLatestBody> DecodeGetLatestBody(std::string_view body, std::size_t max_records);
 
 }  // namespace orvanel
 

@@ -500,7 +500,7 @@ TEST_F(OrvanelProcessTest, HostileRepliesEndTheFetchWithinBoundedMemory) {
   const std::string kTooLarge = "server response body exceeded 4194304 bytes";
   const std::string kTrailers =
       "server response head and trailers exceeded " + std::to_string(head_limit) + " bytes";
-  const std::string kTooManyRecords = "reply data exceeded 20000 records";
+  const std::string kTooManyRecords = "reply data exceeded 20971 records";
   const std::string empty_reply = R"({"code":0,"data":[]})";
   const std::string at_cap = empty_reply + std::string(kCap - empty_reply.size(), ' ');
   const std::vector<std::pair<std::string, std::string>> gzip = {{"Content-Encoding", "gzip"}};
