@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -68,13 +69,16 @@ std::string Reply(std::size_t records) {
 void BM_DecodeReply(benchmark::State& state) {
   const auto records = static_cast<std::size_t>(state.range(0));
   const std::string reply = Reply(records);
-  const Result<GetLatestBody> check = DecodeGetLatestBody(reply);
+  // No record limit: the growth of the decoding is measured past the
+  // number a 4 MiB body may hold.
+  constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
+  const Result<GetLatestBody> check = DecodeGetLatestBody(reply, kNoLimit);
   if (!check || check->Data.size() != records) {
     state.SkipWithError(check ? "wrong number of records" : "the reply did not decode");
     return;
   }
   for (auto _ : state) {
-    Result<GetLatestBody> body = DecodeGetLatestBody(reply);
+    Result<GetLatestBody> body = DecodeGetLatestBody(reply, kNoLimit);
     benchmark::DoNotOptimize(body);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.size()));

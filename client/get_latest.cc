@@ -36,7 +36,7 @@ Result<std::vector<GetLatestData>> GetLatest() {
 }
 
 Result<std::vector<GetLatestData>> QuotationsFromBody(std::string_view body) {
-  Result<GetLatestBody> decoded = DecodeGetLatestBody(body);
+  Result<GetLatestBody> decoded = DecodeGetLatestBody(body, MaxReplyRecords(ReplyBodyCap));
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   if (decoded->Code != 0) {
     return Fail("resp code is " + std::to_string(decoded->Code) + ", body is " + std::string(body));

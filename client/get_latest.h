@@ -27,7 +27,8 @@ HeaderFields GetLatestHeader();
 Result<std::vector<GetLatestData>> GetLatest();
 
 // The list a reply body holds: the decoded "data" array when its "code" is
-// 0; otherwise the decoder's error, or "resp code is N, body is BODY".
+// 0; otherwise the decoder's error (at most MaxReplyRecords(ReplyBodyCap)
+// records), or "resp code is N, body is BODY".
 Result<std::vector<GetLatestData>> QuotationsFromBody(std::string_view body);
 
 }  // namespace orvanel

@@ -41,8 +41,8 @@ using ReplyHeader = std::vector<std::pair<std::string, std::string>>;
 
 struct Reply {
   int status = 0;
-  ReplyHeader header;
-  std::string body;  // whole, decompressed when it came gzip-coded
+  ReplyHeader header;  // the fields the client acts on, the first of each name
+  std::string body;    // whole, decompressed when it came gzip-coded
 };
 
 // Whether the client asks for gzip itself (and so decodes a gzip reply): not

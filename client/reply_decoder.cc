@@ -1,5 +1,6 @@
 #include "client/reply_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -128,11 +129,13 @@ std::optional<std::int32_t> CodeValue(std::string_view literal, bool is_integer)
 
 class ReplyDecoder {
  public:
-  explicit ReplyDecoder(std::string_view in) : p_(in.data()), end_(in.data() + in.size()) {}
+  ReplyDecoder(std::string_view in, std::size_t max_records)
+      : p_(in.data()), end_(in.data() + in.size()), max_records_(max_records) {}
 
   Result<GetLatestBody> Decode() && {
     if (Result<void> scanned = Scan(); !scanned) return std::unexpected(std::move(scanned.error()));
     if (mismatch_) return std::unexpected(std::move(*mismatch_));
+    if (too_many_records_) return std::unexpected(std::move(*too_many_records_));
     return std::move(body_);
   }
 
@@ -494,18 +497,30 @@ class ReplyDecoder {
   Frame OpenObject() {
     const Slot slot = Target();
     if (slot == Slot::kTop) return Frame::kBody;
-    if (slot == Slot::kElement) {
-      body_.Data.emplace_back();
-      return Frame::kRecord;
-    }
+    if (slot == Slot::kElement) return AddRecord() ? Frame::kRecord : Frame::kSkippedObject;
     Mismatch("object");
     return Frame::kSkippedObject;
+  }
+
+  // A new record at the end of the list, or none past max_records_:
+  // the decode then fails, and the elements that follow are only scanned.
+  bool AddRecord() {
+    if (body_.Data.size() >= max_records_) {
+      if (!too_many_records_) {
+        too_many_records_ =
+            Error{"reply data exceeded " + std::to_string(max_records_) + " records"};
+      }
+      return false;
+    }
+    body_.Data.emplace_back();
+    return true;
   }
 
   Frame OpenArray() {
     if (Target() == Slot::kData) {
       body_.Data.clear();  // a repeated "data" key replaces the list
-      body_.Data.reserve(static_cast<std::size_t>(end_ - p_) / kReplyBytesPerRecord);
+      body_.Data.reserve(
+          std::min(static_cast<std::size_t>(end_ - p_) / kReplyBytesPerRecord, max_records_));
       return Frame::kData;
     }
     Mismatch("array");
@@ -518,7 +533,7 @@ class ReplyDecoder {
         body_.Data.clear();
         break;
       case Slot::kElement:
-        body_.Data.emplace_back();
+        AddRecord();
         break;
       default:
         break;  // texts, the code and a null body stay as they are
@@ -586,17 +601,19 @@ class ReplyDecoder {
 
   const char* p_;  // the next byte to read
   const char* const end_;
+  const std::size_t max_records_;
   std::string scratch_;        // a string's text when it had to be rewritten
   std::vector<Frame> frames_;  // one per open container, innermost last
   int pending_field_ = -1;     // field of the last key in the innermost object
   GetLatestBody body_;         // handed over only after a clean scan
   std::optional<Error> mismatch_;
+  std::optional<Error> too_many_records_;
 };
 
 }  // namespace
 
-Result<GetLatestBody> DecodeGetLatestBody(std::string_view body) {
-  return ReplyDecoder(body).Decode();
+Result<GetLatestBody> DecodeGetLatestBody(std::string_view body, std::size_t max_records) {
+  return ReplyDecoder(body, max_records).Decode();
 }
 
 }  // namespace orvanel

@@ -20,9 +20,17 @@
 //  - texts are decoded by the JSON rules; bytes that are not valid UTF-8 and
 //    unpaired surrogate escapes become U+FFFD.
 // Nesting deeper than 10,000 levels is refused as a syntax error.
+//
+// A reply of more records than the caller allows fails with
+//   reply data exceeded 20971 records
+// after the whole body was found well-formed and free of values of the wrong
+// kind.  The body's size alone does not bound what it decodes into: each
+// record takes some 320 bytes however short its JSON, so a 4 MiB body of
+// "{}," would otherwise make 1.4 million of them.
 #ifndef ORVANEL_CLIENT_REPLY_DECODER_H_
 #define ORVANEL_CLIENT_REPLY_DECODER_H_
 
+#include <cstddef>
 #include <string_view>
 
 #include "client/error.h"
@@ -30,7 +38,14 @@
 
 namespace orvanel {
 
-Result<GetLatestBody> DecodeGetLatestBody(std::string_view body);
+// The most records a reply body of at most `body_cap` bytes may decode into:
+// one per 200 bytes of the cap, 20,971 under the program's 4 MiB.  The
+// service's records take 214 to 230 bytes of JSON each, so no reply of them
+// within the cap comes near it (the service lists 27).
+constexpr std::size_t MaxReplyRecords(std::size_t body_cap) { return body_cap / 200; }
+
+// Decodes a reply body into at most `max_records` records.
+Result<GetLatestBody> DecodeGetLatestBody(std::string_view body, std::size_t max_records);
 
 }  // namespace orvanel
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>
+#include <stdlib.h>
 
 #include <optional>
 #include <string>
@@ -41,10 +42,9 @@ std::optional<std::string> HostOf(const std::string& url) {
   return host;
 }
 
-// Resolves a Location against the URL of the request it answered, then
-// lets libcurl check that the result is a URL it can request.
-Result<std::string> ResolveLocation(const std::string& base, const std::string& location) {
-  const std::string target = ResolveReference(base, location);
+// Lets libcurl check that a Location resolved against the URL of the
+// request it answered is a URL it can request, in libcurl's form.
+Result<std::string> ResolveLocation(const std::string& target) {
   CURLU* u = curl_url();
   if (u == nullptr) return Fail(curl_url_strerror(CURLUE_OUT_OF_MEMORY));
   CURLUcode rc = curl_url_set(u, CURLUPART_URL, target.c_str(), 0);
@@ -99,6 +99,11 @@ Result<void*> HttpsClient::Transfer() {
   if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr) != 1) {
     return Fail("OpenSSL cannot be started");
   }
+  // libcurl opens the file SSLKEYLOGFILE names when it starts, and then
+  // writes every connection's TLS secrets into it.  The connection's keys are
+  // nobody's business: the variable is gone before libcurl can read it (the
+  // context callback also clears any key-log callback).
+  unsetenv("SSLKEYLOGFILE");
   if (const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
     return Fail(std::string("libcurl cannot be started: ") + curl_easy_strerror(rc));
   }
@@ -161,7 +166,16 @@ Result<Reply> HttpsClient::Do(const Request& request) {
     }
 
     const std::string location = *location_field;
-    Result<std::string> next_url = ResolveLocation(current.url, location);
+    const std::string target = ResolveReference(current.url, location);
+    // The compiled-in roots protect only what stays on TLS: a redirect to
+    // any other scheme (plain http above all) is refused, with a text of
+    // the client's own so that it reads the same whatever the libcurl.
+    if (const std::string_view scheme = SchemeOf(target); !EqualFoldAscii(scheme, "https")) {
+      return Fail(RequestErrorText(request.method, target,
+                                   "refused a redirect to the scheme " + text::QuoteText(scheme) +
+                                       ": only https is followed"));
+    }
+    Result<std::string> next_url = ResolveLocation(target);
     if (!next_url) {
       return Fail(RequestErrorText(request.method, current.url,
                                    "failed to parse Location header " + text::QuoteText(location) +

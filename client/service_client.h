@@ -23,13 +23,27 @@
 //   can hold the call much past it;
 // - redirects followed by the usual browser rules (301/302/303 turn a POST
 //   into a GET and drop the body fields; 307/308 keep the method), at most
-//   kMaxRequests requests per exchange.  A redirect's own body is read and dropped
-//   only when it is small (at most 2 KiB, announced as such or of unknown
-//   length); a longer one is not read at all, and the next request goes on
-//   a new connection.  It never counts against the body cap;
+//   kMaxRequests requests per exchange, and only to https: a Location of
+//   any other scheme fails the exchange ("refused a redirect to the scheme
+//   \"http\": only https is followed"), before any connection to it.  A redirect's own body is read
+//   and dropped only when it is small (at most 2 KiB, announced as such or of unknown length); a
+//   longer one is not read at all, and the next request goes on a new connection.  It never counts
+//   against the body cap;
 // - a reply head within the limits of the linked libcurl, on one header line
 //   and on the whole head (README.md gives each build's); a longer one ends
-//   the exchange with a text that names the limit.
+//   the exchange with a text that names the limit.  The trailers after a
+//   chunked body count against the head limit too, and are otherwise
+//   ignored: they change neither the status nor the head.  Of a head only
+//   the fields the client acts on are kept (Location, Content-Encoding,
+//   Content-Length, Transfer-Encoding), so its cost in memory does not
+//   depend on how many lines it is cut into;
+// - no TLS secrets written anywhere: SSLKEYLOGFILE is removed from the
+//   environment before libcurl starts, and no key-log callback is set;
+// - bounded memory: whatever a server sends, the process that makes one
+//   exchange and prints its reply stays below a peak resident size of
+//   48 MiB, the static build's 10 MiB head limit included (BENCHMARKS.md
+//   has the measured peaks).  The reply decoder's record limit
+//   (reply_decoder.h) is part of that bound.
 // Failures before the final reply head read "Post \"URL\": cause" (the first
 // request's method, the URL in progress, which is the Location's once a
 // redirect is to be followed); failures while the body is read carry the

@@ -120,6 +120,26 @@ bool Hop::AppendBody(std::string_view piece) {
   return true;
 }
 
+Error Hop::HeadTooLong() const {
+  // After the final head the lines are trailers, read with the body.
+  if (head_complete) {
+    return Error{"server response head and trailers exceeded " + std::to_string(kMaxHeadBytes) +
+                 " bytes"};
+  }
+  return RequestFailure("server response head exceeded " + std::to_string(kMaxHeadBytes) +
+                        " bytes");
+}
+
+void Hop::Keep(std::string_view name, std::string_view value) {
+  static constexpr std::string_view kActedOn[] = {"Location", "Content-Encoding", "Content-Length",
+                                                  "Transfer-Encoding"};
+  for (const std::string_view kept : kActedOn) {
+    if (!EqualFoldAscii(name, kept)) continue;
+    if (FindField(header, kept) == nullptr) header.emplace_back(kept, value);
+    return;
+  }
+}
+
 bool Hop::OnHeadComplete() {
   head_complete = true;
   const std::string* location = FindField(header, "Location");
@@ -141,14 +161,27 @@ bool Hop::Drain(std::size_t piece) {
   return drained <= kMaxRedirectBodyBytes && Clock::now() < deadline;
 }
 
+// Every line that reaches the header callback counts against the head
+// limit: the reply head, interim 1xx heads, and the trailers after a chunked
+// body, which libcurl itself bounds by nothing (and which Debian 12's libcurl
+// copies into its own header store).  Of the lines only the few fields the
+// client acts on are kept, so what a reply head costs in memory is bounded by
+// the limit, not by how many lines it is cut into.
 std::size_t Hop::OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto* hop = static_cast<Hop*>(user);
-  if (hop->following) return size * count;  // the trailer of a drained body
-  if (Clock::now() >= hop->deadline) return hop->Stop(hop->Timeout());
   const std::string_view line(data, size * count);
+  // Never past the limit by more than one line, which libcurl bounds.
+  hop->head_bytes += line.size();
+  if (hop->head_bytes > kMaxHeadBytes) {
+    if (hop->following) return 0;  // a redirect's trailers: stop draining
+    return hop->Stop(hop->HeadTooLong());
+  }
+  // Trailers (and anything after a final head) are counted, never read: they
+  // change neither the status nor the head.
+  if (hop->following || hop->head_complete) return line.size();
+  if (Clock::now() >= hop->deadline) return hop->Stop(hop->Timeout());
   if (line.starts_with("HTTP/")) {  // a new head: 1xx heads come before the final one
     hop->header.clear();
-    hop->head_complete = false;
     const std::size_t sp = line.find(' ');
     hop->status =
         sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
@@ -158,10 +191,9 @@ std::size_t Hop::OnHeader(char* data, std::size_t size, std::size_t count, void*
     // end.
     if (hop->status >= 200 && !hop->OnHeadComplete()) return 0;
   } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-    hop->header.emplace_back(std::string(Trim(line.substr(0, colon))),
-                             std::string(Trim(line.substr(colon + 1))));
+    hop->Keep(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
   }
-  return size * count;
+  return line.size();
 }
 
 std::size_t Hop::OnBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -179,6 +211,7 @@ std::size_t Hop::OnBody(char* data, std::size_t size, std::size_t count, void* u
 CURLcode Hop::OnSslContext(CURL*, void* ssl_ctx, void* user) {
   auto* hop = static_cast<Hop*>(user);
   auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+  SSL_CTX_set_keylog_callback(ctx, nullptr);  // see HttpsClient::Transfer
   SSL_CTX_set1_cert_store(ctx, hop->trust->store());
   // Verification goes through the trust store, which also applies the roots'
   // server distrust dates to the chain OpenSSL builds.
@@ -216,7 +249,7 @@ Result<void> SetUpTransfer(CURL* curl, Hop& hop, const std::string& method,
   const long tls_versions = long{CURL_SSLVERSION_TLSv1_2} | (long{CURL_SSLVERSION_TLSv1_3} << 16);
   Options options(curl);
   options.Set(CURLOPT_URL, wire_url.c_str())
-      .Set(CURLOPT_PROTOCOLS_STR, "http,https")
+      .Set(CURLOPT_PROTOCOLS_STR, "https")
       .Set(CURLOPT_HTTPGET, 1L)
       .Set(CURLOPT_CUSTOMREQUEST, method == "GET" ? nullptr : method.c_str())
       .Set(CURLOPT_HTTPHEADER, header)

@@ -28,6 +28,12 @@ class TrustStore;  // client/trust_store.h
 
 using Clock = std::chrono::steady_clock;
 
+// The reply-head limits compiled into the linked libcurl (client/CMakeLists.txt):
+// one header line, and every line of a head together.  The client holds
+// trailers to the head limit as well.
+inline constexpr std::size_t kMaxHeaderLineBytes = ORVANEL_CURL_MAX_HEADER_LINE;
+inline constexpr std::size_t kMaxHeadBytes = ORVANEL_CURL_MAX_HEAD;
+
 struct Hop {
   // Set before the transfer.
   TrustStore* trust = nullptr;
@@ -41,11 +47,14 @@ struct Hop {
   // What arrives.
   int status = 0;
   bool head_complete = false;  // the blank line after a final (non-1xx) head
+  // Bytes of every header line so far: interim heads, the final head and
+  // the trailers after a chunked body.
+  std::size_t head_bytes = 0;
   // The reply is a redirect that will be followed: its body is only drained,
   // and nothing that happens to this transfer afterwards is an error.
   bool following = false;
   std::size_t drained = 0;  // bytes of a redirect's body read and dropped
-  ReplyHeader header;
+  ReplyHeader header;       // the fields the client acts on (see Keep)
   std::string body;
   std::optional<GzipReader> gzip;
   // The error with which a callback ended the transfer (libcurl itself only
@@ -63,6 +72,13 @@ struct Hop {
 
   Error RequestFailure(std::string_view cause) const;
   Error Timeout() const;
+  // The head, or the head and trailers, passed kMaxHeadBytes.
+  Error HeadTooLong() const;
+
+  // Keeps a field of the final head when the client acts on it (Location,
+  // Content-Encoding, Content-Length, Transfer-Encoding), the first of each
+  // name; every other field is dropped as it arrives.
+  void Keep(std::string_view name, std::string_view value);
 
   // Adds decoded body bytes, refusing any beyond max_body_bytes.
   bool AppendBody(std::string_view piece);

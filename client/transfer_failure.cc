@@ -9,10 +9,6 @@
 namespace orvanel {
 namespace {
 
-// The reply-head limits compiled into the linked libcurl (client/CMakeLists.txt).
-constexpr long kMaxHeaderLineBytes = ORVANEL_CURL_MAX_HEADER_LINE;
-constexpr long kMaxHeadBytes = ORVANEL_CURL_MAX_HEAD;
-
 std::string VerifyFailureText(long result, std::string_view host) {
   std::string cause = "tls: failed to verify certificate: ";
   switch (result) {
@@ -43,7 +39,7 @@ std::optional<std::string> HeadLimitCause(CURL* curl, CURLcode rc) {
   // total with its limit.
   long head_size = 0;
   if (curl_easy_getinfo(curl, CURLINFO_HEADER_SIZE, &head_size) == CURLE_OK &&
-      head_size > kMaxHeadBytes) {
+      static_cast<std::size_t>(head_size) > kMaxHeadBytes) {
     return "server response head exceeded " + std::to_string(kMaxHeadBytes) + " bytes";
   }
   // The one buffer that grows with the reply while its head is read is the

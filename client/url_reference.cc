@@ -121,6 +121,10 @@ std::string ResolveReference(std::string_view base_text, std::string_view refere
   return target;
 }
 
+std::string_view SchemeOf(std::string_view reference) {
+  return Split(reference).scheme.value_or(std::string_view());
+}
+
 std::string_view WithoutFragment(std::string_view url) { return url.substr(0, url.find('#')); }
 
 }  // namespace orvanel

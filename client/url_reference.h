@@ -19,6 +19,10 @@ namespace orvanel {
 // The target URI of `reference` resolved against the absolute URI `base`.
 std::string ResolveReference(std::string_view base, std::string_view reference);
 
+// The scheme of a URI reference by the generic syntax ("https" of
+// "https://a/b"), as written; empty when it has none.
+std::string_view SchemeOf(std::string_view reference);
+
 // `url` without its fragment ("#..." to the end), the form sent on the wire.
 std::string_view WithoutFragment(std::string_view url);
 

@@ -13,9 +13,13 @@
 //   ORVANEL_TEST_HYBRID_GROUP  1 when their OpenSSL has the hybrid key
 //                            exchange X25519MLKEM768, 0 when not (default:
 //                            whether this process's OpenSSL has it)
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +27,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -445,27 +450,70 @@ TEST_F(OrvanelProcessTest, ServerDistrustDateOfTheRootDecidesByTheLeafsIssueTime
   }
 }
 
+// The most a run may take of a board's memory, whatever the reply: every
+// reply the program accepts, and every reply it refuses, keeps the process
+// below this peak resident size.  Under AddressSanitizer the shadow memory
+// and the quarantine of freed blocks come on top.  Under an emulator the
+// figure is the emulator's, with the program's memory inside it: its own
+// footprint, from a run that holds next to nothing, comes on top.
+long PeakBoundKib() {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long kBoundKib = 256 * 1024;
+#else
+  constexpr long kBoundKib = 48 * 1024;
+#endif
+  static const long bound = [] {
+    if (!UnderTest::Get().Emulated()) return kBoundKib;
+    return kBoundKib + RunProcess(UnderTest::Get().program, {"orvanel", "-author"}, {},
+                                  ProcessOptions{.runner = UnderTest::Get().runner})
+                           .peak_rss_kib;
+  }();
+  return bound;
+}
+
+// A reply body of honest records, as many as fit in `bytes`.
+std::string RecordsFilling(std::size_t bytes) {
+  std::string body = R"({"code":0,"data":[)";
+  const std::string record = Record("美元", "USD", "710.57");
+  while (body.size() + record.size() + 3 <= bytes) {
+    body.append(body.ends_with('[') ? "" : ",").append(record);
+  }
+  return body + "]}";
+}
+
+// A list of `element` filling a body of `bytes`.
+std::string ElementsFilling(std::string_view element, std::size_t bytes) {
+  std::string body = R"({"code":0,"data":[)";
+  body.append(element);
+  while (body.size() + element.size() + 3 <= bytes) body.append(",").append(element);
+  return body + "]}";
+}
+
 // Replies that would take a router's memory: each ends the fetch with one
-// log line, nothing on standard output and status 0, and the process stays
-// small.  4 MiB is the reply body cap of the shipped program.
+// log line, nothing on standard output and status 0, or gives the report,
+// and the process stays within PeakBoundKib.  4 MiB is the reply body cap of
+// the shipped program; the head limits are its libcurl's.
 TEST_F(OrvanelProcessTest, HostileRepliesEndTheFetchWithinBoundedMemory) {
   constexpr std::size_t kCap = std::size_t{4} << 20;
-  // A process that kept what these replies send would pass 1 GiB; the
-  // program's own footprint, sanitizer shadow included, is far below this.
-  // Under an emulator the figure is the emulator's, with the program's
-  // memory inside it: its own footprint, from a run that holds next to
-  // nothing, comes on top.
-  const long bound_kib =
-      256 * 1024 + (UnderTest::Get().Emulated() ? RunShipped({"-author"}).peak_rss_kib : 0);
+  const std::size_t head_limit = UnderTest::Get().max_head;
+  const std::size_t line_limit = UnderTest::Get().max_header_line;
   const std::string kTooLarge = "server response body exceeded 4194304 bytes";
+  const std::string kTrailers =
+      "server response head and trailers exceeded " + std::to_string(head_limit) + " bytes";
+  const std::string kTooManyRecords = "reply data exceeded 20971 records";
   const std::string empty_reply = R"({"code":0,"data":[]})";
   const std::string at_cap = empty_reply + std::string(kCap - empty_reply.size(), ' ');
   const std::vector<std::pair<std::string, std::string>> gzip = {{"Content-Encoding", "gzip"}};
   const auto& endless_gzip = testing::EndlessZeros();
+  // Just under the head limit, in the shortest lines there are: ":\n".
+  const std::size_t short_lines = (head_limit - (64 << 10)) / 2;
+  std::string short_line_head = "HTTP/1.1 200 OK\r\n";
+  for (std::size_t i = 0; i < short_lines; ++i) short_line_head += ":\n";
+  const std::string full_body = RecordsFilling(kCap);
   const struct {
     const char* label;
     ScriptedReply reply;
-    std::string error;  // empty: a report without rows
+    std::string error;  // empty: the report
   } kCases[] = {
       {"endless gzip",
        {.headers = gzip, .body = endless_gzip.start, .endless = endless_gzip.repeat},
@@ -475,23 +523,113 @@ TEST_F(OrvanelProcessTest, HostileRepliesEndTheFetchWithinBoundedMemory) {
       {"plain, one byte over", {.body = at_cap + " "}, kTooLarge},
       {"gzip, at the cap", {.headers = gzip, .body = testing::Gzip(at_cap)}, ""},
       {"gzip, one byte over", {.headers = gzip, .body = testing::Gzip(at_cap + " ")}, kTooLarge},
+      {"endless trailers after a chunked body",
+       {.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n",
+        .endless =
+            [] {
+              std::string lines;
+              for (int i = 0; i < 4096; ++i) lines += "X-Trailer: n\r\n";
+              return lines;
+            }()},
+       kTrailers},
+      {"a head of 2-byte lines within the limit",
+       {.raw = short_line_head + "Content-Length: " + std::to_string(empty_reply.size()) +
+               "\r\n\r\n" + empty_reply},
+       ""},
+      {"records filling the body cap", {.body = full_body}, ""},
+      {"the largest head and records filling the body cap",
+       {.headers = testing::FillerFields(8000, head_limit - (64 << 10)), .body = full_body},
+       ""},
+      {"the longest header line and records filling the body cap",
+       {.headers = testing::FillerFields(line_limit - 1024, line_limit - 1024), .body = full_body},
+       ""},
+      {"empty records filling the body cap",
+       {.body = ElementsFilling("{}", kCap)},
+       kTooManyRecords},
+      {"null records filling the body cap",
+       {.body = ElementsFilling("null", kCap)},
+       kTooManyRecords},
   };
   for (const auto& c : kCases) {
     TlsStandin standin;
     standin.Enqueue(c.reply);
     const ProcessResult r = Run({}, WidthEnv({}), standin.Url());
     EXPECT_EQ(r.exit_status, 0) << c.label;
-    EXPECT_LT(r.peak_rss_kib, bound_kib) << c.label;
+    EXPECT_LT(r.peak_rss_kib, PeakBoundKib()) << c.label;
+    std::cerr << c.label << ": peak " << r.peak_rss_kib << " KiB\n";
     if (c.error.empty()) {
       EXPECT_EQ(r.err, "") << c.label;
       EXPECT_TRUE(r.out.ends_with(kNotes)) << c.label;
       continue;
     }
-    EXPECT_EQ(r.out, "") << c.label;
+    // A report here may be megabytes long: its size says enough.
+    EXPECT_TRUE(r.out.empty()) << c.label << ": " << r.out.size() << " bytes on standard output";
     std::smatch m;
     ASSERT_TRUE(std::regex_match(r.err, m, kLogLine)) << c.label << ": " << r.err;
     EXPECT_EQ(m[1], c.error) << c.label;
   }
+}
+
+// Trailers after a chunked body are read past, never taken for a head: a
+// line that begins like a status line and a Location among them change
+// nothing.  (The first has a colon, as Debian 12's libcurl wants of every
+// trailer line.)
+TEST_F(OrvanelProcessTest, TrailersChangeNeitherStatusNorHead) {
+  standin_.Enqueue(
+      ScriptedReply{.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n14\r\n" +
+                           std::string(R"({"code":0,"data":[]})") +
+                           "\r\n0\r\nHTTP/1.1 302 Found: x\r\nLocation: /trap\r\n\r\n"});
+  const ProcessResult r = Run({}, WidthEnv({}));
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out.ends_with(kNotes)) << r.out;
+  EXPECT_EQ(standin_.RequestHeads().size(), 1u);
+}
+
+// A redirect leaves TLS only to be refused: no request goes to a plain
+// listener, and the text is the program's own, the same on every build.
+TEST_F(OrvanelProcessTest, RedirectsToOtherSchemesThanHttpsAreRefused) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string plain = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  static const struct {
+    const char* scheme;
+    const char* named;  // in the error text
+  } kCases[] = {{"http", "http"}, {"HTTP", "HTTP"}, {"ftp", "ftp"}};
+  for (const auto& c : kCases) {
+    const std::string location = std::string(c.scheme) + "://" + plain + "/plain";
+    standin_.Enqueue(ScriptedReply{.status = 302, .headers = {{"Location", location}}});
+    const ProcessResult r = Run({});
+    EXPECT_EQ(r.out, "") << c.scheme;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.err, m, kLogLine)) << c.scheme << ": " << r.err;
+    EXPECT_EQ(m[1], "Post \"" + location + "\": refused a redirect to the scheme \"" + c.named +
+                        "\": only https is followed")
+        << c.scheme;
+  }
+  pollfd pending{.fd = listener, .events = POLLIN, .revents = 0};
+  EXPECT_EQ(poll(&pending, 1, 0), 0) << "a connection reached the plain listener";
+  close(listener);
+}
+
+// libcurl would write the connection's TLS secrets to the file that
+// SSLKEYLOGFILE names; the program never lets it.
+TEST_F(OrvanelProcessTest, NoKeyLogWhateverTheEnvironmentSays) {
+  const std::string key_log =
+      ::testing::TempDir() + "orvanel_test_keylog." + std::to_string(getpid());
+  std::remove(key_log.c_str());
+  standin_.Enqueue(ScriptedReply{.body = R"({"code":0,"data":[]})"});
+  const ProcessResult r = Run({}, {{"SSLKEYLOGFILE", key_log}});
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out.ends_with(kNotes)) << r.out;
+  EXPECT_FALSE(std::ifstream(key_log).is_open()) << key_log << " was written";
+  std::remove(key_log.c_str());
 }
 
 // A redirect's own body plays no part.  A short one (at most 2 KiB, announced

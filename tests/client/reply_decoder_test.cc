@@ -10,14 +10,17 @@
 namespace orvanel {
 namespace {
 
+// The records a body of the largest size the program accepts may hold.
+constexpr std::size_t kMaxRecords = MaxReplyRecords(std::size_t{4} << 20);
+
 GetLatestBody Decoded(const std::string& body) {
-  Result<GetLatestBody> result = DecodeGetLatestBody(body);
+  Result<GetLatestBody> result = DecodeGetLatestBody(body, kMaxRecords);
   EXPECT_TRUE(result) << body << " -> " << result.error().message;
   return result ? *result : GetLatestBody{};
 }
 
 std::string ErrorOf(const std::string& body) {
-  Result<GetLatestBody> result = DecodeGetLatestBody(body);
+  Result<GetLatestBody> result = DecodeGetLatestBody(body, kMaxRecords);
   EXPECT_FALSE(result) << body;
   return result ? "" : result.error().message;
 }
@@ -167,8 +170,8 @@ TEST(ReplyDecoderTest, SyntaxErrorsDecodeNothing) {
   // The deepest nesting allowed is still checked iteratively and decodes.
   EXPECT_EQ(ErrorOf("{\"x\":" + std::string(9999, '[') + std::string(9999, ']') + "}x"),
             "invalid character 'x' after top-level value");
-  EXPECT_TRUE(
-      DecodeGetLatestBody("{\"x\":" + std::string(9999, '[') + std::string(9999, ']') + "}"));
+  EXPECT_TRUE(DecodeGetLatestBody("{\"x\":" + std::string(9999, '[') + std::string(9999, ']') + "}",
+                                  kMaxRecords));
 }
 
 TEST(ReplyDecoderTest, SyntaxErrorWinsOverAnEarlierMismatch) {
@@ -199,6 +202,48 @@ TEST(ReplyDecoderTest, TextsDecodeEscapesAndRepairBrokenUtf8) {
   EXPECT_EQ(body.Data[0].PublishDate, std::string(1, '\0'));
   const GetLatestBody broken = Decoded("{\"message\":\"a\xFF\xE4\xB8z\"}");
   EXPECT_EQ(broken.Message, "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz");
+}
+
+// The number of records is bounded, whatever the body's size: elements
+// beyond the limit, objects or nulls, fail the decode.  A value of the wrong
+// kind and a syntax error still come first.
+TEST(ReplyDecoderTest, RecordsPastTheLimitFailTheDecode) {
+  EXPECT_EQ(kMaxRecords, 20971u);  // the shipped program's, with its 4 MiB body cap
+  constexpr std::size_t kLimit = 100;
+  const auto list = [](std::string_view element, std::size_t count, std::string_view tail = "") {
+    std::string body = R"({"code":0,"data":[)";
+    for (std::size_t i = 0; i < count; ++i) body.append(i == 0 ? "" : ",").append(element);
+    return body.append(tail).append("]}");
+  };
+  const std::string_view kTooMany = "reply data exceeded 100 records";
+  static const struct {
+    const char* label;
+    std::string_view element;
+    std::size_t count;
+    std::string_view tail;
+    std::string_view error;  // empty: decodes
+  } kCases[] = {
+      {"objects at the limit", "{}", kLimit, "", ""},
+      {"nulls at the limit", "null", kLimit, "", ""},
+      {"objects past it", "{}", kLimit + 1, "", kTooMany},
+      {"nulls past it", "null", kLimit + 1, "", kTooMany},
+      {"records past it", R"({"currencyCHName":"美元"})", kLimit + 1, "", kTooMany},
+      {"a wrong kind after them", "{}", kLimit + 1, ",1",
+       "json: cannot unmarshal number into field GetLatestBody.data of type GetLatestData"},
+      {"a syntax error after them", "{}", kLimit + 1, ",}",
+       "invalid character '}' looking for beginning of value"},
+  };
+  for (const auto& c : kCases) {
+    const Result<GetLatestBody> result =
+        DecodeGetLatestBody(list(c.element, c.count, c.tail), kLimit);
+    if (c.error.empty()) {
+      ASSERT_TRUE(result) << c.label << ": " << result.error().message;
+      EXPECT_EQ(result->Data.size(), c.count) << c.label;
+    } else {
+      ASSERT_FALSE(result) << c.label;
+      EXPECT_EQ(result.error().message, c.error) << c.label;
+    }
+  }
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ namespace {
 
 bool IsDecoderError(const std::string& message) {
   return message.starts_with("invalid character ") || message == "unexpected end of JSON input" ||
-         message.starts_with("json: cannot unmarshal ");
+         message.starts_with("json: cannot unmarshal ") ||
+         message.starts_with("reply data exceeded ");
 }
 
 bool TextsAreValidUtf8(const orvanel::GetLatestBody& body) {
@@ -37,7 +38,9 @@ bool TextsAreValidUtf8(const orvanel::GetLatestBody& body) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  const orvanel::Result<orvanel::GetLatestBody> decoded = orvanel::DecodeGetLatestBody(body);
+  // The record limit of the program's 4 MiB bodies.
+  const orvanel::Result<orvanel::GetLatestBody> decoded =
+      orvanel::DecodeGetLatestBody(body, orvanel::MaxReplyRecords(std::size_t{4} << 20));
   if (decoded ? !TextsAreValidUtf8(*decoded) : !IsDecoderError(decoded.error().message)) {
     std::abort();
   }

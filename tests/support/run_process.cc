@@ -8,8 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string_view>
 
 extern char** environ;
@@ -71,13 +75,11 @@ void Drain(int& fd, std::string& sink) {
   }
 }
 
-// Reaps the child: its exit status (see ProcessResult) and peak RSS.
+// Reaps the child: its exit status (see ProcessResult).
 void Reap(pid_t pid, ProcessResult& result) {
   int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  result.peak_rss_kib = usage.ru_maxrss;
   result.exit_status = WIFEXITED(status)     ? WEXITSTATUS(status)
                        : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
                                              : -1;
@@ -104,6 +106,15 @@ ProcessResult RunProcess(const std::string& path, std::vector<std::string> argv,
     argv = std::move(words);
     file = options.runner.front();
   }
+  // The child is started through orvanel_peak_rss, which reports its peak.
+  static std::atomic<int> runs{0};
+  const std::string peak_file =
+      (std::filesystem::temp_directory_path() /
+       ("orvanel_peak_rss." + std::to_string(getpid()) + "." + std::to_string(runs++)))
+          .string();
+  if (argv.empty()) argv.push_back(file);
+  argv.insert(argv.begin(), {ORVANEL_PEAK_RSS_BINARY, peak_file, file});
+  file = ORVANEL_PEAK_RSS_BINARY;
   int out_pipe[2];
   int err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) {
@@ -146,10 +157,8 @@ ProcessResult RunProcess(const std::string& path, std::vector<std::string> argv,
   std::vector<std::string> environment = ChildEnvironment(env);
   std::vector<char*> child_env = Pointers(environment);
   pid_t pid = 0;
-  // A runner is a command name, looked up in PATH; a program is a path.
-  const auto spawn = options.runner.empty() ? posix_spawn : posix_spawnp;
   const int spawn_error =
-      spawn(&pid, file.c_str(), &actions, &attributes, child_argv.data(), child_env.data());
+      posix_spawn(&pid, file.c_str(), &actions, &attributes, child_argv.data(), child_env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(out_pipe[1]);
@@ -186,6 +195,8 @@ ProcessResult RunProcess(const std::string& path, std::vector<std::string> argv,
   CloseFd(out_fd);
   CloseFd(err_fd);
   Reap(pid, result);
+  std::ifstream(peak_file) >> result.peak_rss_kib;
+  std::remove(peak_file.c_str());
   return result;
 }
 

@@ -18,6 +18,11 @@
 // status and output are the program's; the peak RSS is the emulator's, the
 // program's memory included.
 //
+// The child is started through the small program orvanel_peak_rss, which
+// measures its peak resident size: Linux would count the resident size of
+// this process (a test's stand-in with its replies) into that of any child
+// it starts itself.
+//
 // Thread safety: may be called from several threads at once.
 #ifndef ORVANEL_TESTS_SUPPORT_RUN_PROCESS_H_
 #define ORVANEL_TESTS_SUPPORT_RUN_PROCESS_H_
@@ -33,7 +38,7 @@ struct ProcessResult {
   int exit_status;  // the exit code, or 128 + the signal that ended the child
   std::string out;
   std::string err;
-  long peak_rss_kib = 0;  // the child's peak resident set size, from wait4
+  long peak_rss_kib = 0;  // the child's peak resident set size
 };
 
 struct ProcessOptions {

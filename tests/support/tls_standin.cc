@@ -436,7 +436,10 @@ void TlsStandin::Serve(int fd) {
     const ScriptedReply reply = NextReply();
     if (reply.raw) {
       if (!connection.WriteAll(*reply.raw)) break;
-      continue;
+      if (reply.endless.empty()) continue;
+      while (connection.WriteAll(reply.endless)) {
+      }
+      break;
     }
     if (reply.stall == ScriptedReply::Stall::kBeforeHead) {
       connection.Hang();

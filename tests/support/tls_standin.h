@@ -49,11 +49,13 @@ struct ScriptedReply {
   // kAfterHead: send the head (with the full Content-Length) and the first
   // half of the body, then hold the connection.
   enum class Stall { kNone, kBeforeHead, kAfterHead } stall = Stall::kNone;
-  // When set, exactly these bytes are sent instead of a composed reply.
+  // When set, exactly these bytes are sent instead of a composed reply
+  // (followed by `endless`, when given).
   std::optional<std::string> raw = {};
-  // When not empty, sent over and over after the body until the client
-  // goes: an endless reply.  Its head then has no Content-Length (the body
-  // runs to the end of the connection) and says "Connection: close".
+  // When not empty, sent over and over after the body (or `raw`) until the
+  // client goes: an endless reply.  A composed head then has no
+  // Content-Length (the body runs to the end of the connection) and says
+  // "Connection: close".
   std::string endless = {};
 };
 
