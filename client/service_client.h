@@ -6,7 +6,9 @@
 //   exchange groups X25519MLKEM768 (when the linked OpenSSL has it), X25519,
 //   P-256, P-384, P-521, in that order, with key shares for X25519MLKEM768
 //   and X25519 (for X25519 alone without the hybrid group);
-// - trust comes only from the TrustStore installed by Configure;
+// - trust comes only from the TrustStore installed by Configure, which
+//   reads its bundle at the first exchange (a run that never connects reads
+//   no certificate);
 //   the system's certificate files and directories and SSL_CERT_FILE /
 //   SSL_CERT_DIR are never consulted; verification is on and checks the
 //   URL's host;
@@ -84,7 +86,8 @@ class HttpsClient {
   HttpsClient(const HttpsClient&) = delete;
   HttpsClient& operator=(const HttpsClient&) = delete;
 
-  // Builds the trust store from a PEM bundle and installs the transport.
+  // Installs the trust store of a PEM bundle (read at the first exchange)
+  // and the transport.
   // REQUIRES: pem_bundle outlives the client.
   // A reply body longer than max_body_bytes (after decompression) ends the
   // exchange with an error.  Cannot fail.

@@ -212,7 +212,13 @@ CURLcode Hop::OnSslContext(CURL*, void* ssl_ctx, void* user) {
   auto* hop = static_cast<Hop*>(user);
   auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
   SSL_CTX_set_keylog_callback(ctx, nullptr);  // see HttpsClient::Transfer
-  SSL_CTX_set1_cert_store(ctx, hop->trust->store());
+  // The trust store is built here, at the first exchange.
+  X509_STORE* roots = hop->trust->store();
+  if (roots == nullptr) {
+    hop->Stop(hop->RequestFailure("tls: the trust store cannot be made"));
+    return CURLE_OUT_OF_MEMORY;
+  }
+  SSL_CTX_set1_cert_store(ctx, roots);
   // Verification goes through the trust store, which also applies the roots'
   // server distrust dates to the chain OpenSSL builds.
   SSL_CTX_set_cert_verify_callback(ctx, &TrustStore::VerifyServerChain, hop->trust);
