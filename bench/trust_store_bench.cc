@@ -1,6 +1,7 @@
-// Start-up cost of the trust store: what every run pays (making the store
-// object, which decodes nothing), against building the X509_STORE from the
-// whole bundle, which the first TLS exchange pays.  The names are the ones
+// The cost of the trust store that the first TLS exchange pays: building the
+// X509_STORE from the whole compiled-in bundle, every certificate decoded
+// and parsed by OpenSSL.  (Making the store object decodes nothing, so a run
+// that never connects pays none of it.)  The name is the one
 // tools/benchmarks/report.py reads.
 #include <benchmark/benchmark.h>
 
@@ -9,20 +10,12 @@
 
 namespace {
 
-void BM_ScanBundle(benchmark::State& state) {
-  for (auto _ : state) {
-    orvanel::TrustStore store(orvanel::RootBundle());
-    benchmark::DoNotOptimize(store);
-  }
-}
-BENCHMARK(BM_ScanBundle)->Unit(benchmark::kMillisecond);
-
-void BM_ScanAndParseEveryCertificate(benchmark::State& state) {
+void BM_BuildStore(benchmark::State& state) {
   for (auto _ : state) {
     orvanel::TrustStore store(orvanel::RootBundle());
     benchmark::DoNotOptimize(store.store());
   }
 }
-BENCHMARK(BM_ScanAndParseEveryCertificate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildStore)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -34,7 +34,7 @@ def gbench_entries(bench):
         return entries
     if bench == "trust_store_bench":
         return [{"name": n, "cpu_time": 1.0, "time_unit": "ms"}
-                for n in ("BM_ScanBundle", "BM_ScanAndParseEveryCertificate")]
+                for n in ("BM_BuildStore",)]
     if bench == "reply_decoder_bench":
         return [{"name": f"BM_DecodeReply/{n}", "cpu_time": 1.0, "time_unit": "ms",
                  "reply_bytes": 200.0 * n, "bytes_per_second": 1e6} for n in (27, *SIZES)]

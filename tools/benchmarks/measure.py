@@ -177,10 +177,10 @@ class Run:
         return max(peaks)
 
     def start_standin(self, name, reply):
-        """A stand-in serving `reply`; writes NAME.ca.pem (its CA, which curl
-        trusts) and NAME.roots.pem (the whole compiled-in root list with that
-        CA added, which the test build trusts, so that its trust store is as
-        large as the shipped program's) in the temporary folder."""
+        """A stand-in serving `reply`; writes NAME.ca.pem (its CA) and
+        NAME.roots.pem (the whole compiled-in root list with that CA added,
+        which both the test build and curl trust, so that each reads a trust
+        store as large as the shipped program's) in the temporary folder."""
         ca = self.work / f"{name}.ca.pem"
         standin = subprocess.Popen([self.build / "tests/support/orvanel_standin", reply, ca],
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -199,7 +199,7 @@ class Run:
     def curl_argv(self, name):
         """The curl fetch from stand-in `name`, to standard output."""
         return ["curl", "-sS", "--fail", "--http1.1", "--no-alpn",
-                "--cacert", str(self.work / f"{name}.ca.pem"), "-d", "",
+                "--cacert", str(self.work / f"{name}.roots.pem"), "-d", "",
                 "-H", f"@{self.work}/headers", self.urls[name]]
 
     def curl_cmd(self, name):

@@ -276,8 +276,7 @@ PrintTable {print_fit}
 
 def micro(res):
     m = res.manifest
-    scan = res.gb("trust_store_bench", "BM_ScanBundle", "ms")
-    parse = res.gb("trust_store_bench", "BM_ScanAndParseEveryCertificate", "ms")
+    build = res.gb("trust_store_bench", "BM_BuildStore", "ms")
     decoder_rows = []
     for n in (27, 1000, 10000, 100000):
         entry = res.gb_median("reply_decoder_bench", f"BM_DecodeReply/{n}")
@@ -301,9 +300,8 @@ def micro(res):
     return f"""\
 ### Micro-benchmarks
 
-trust_store_bench ({m['certificates']} certificates): scanning the bundle {fixed(scan, 3)} ms,
-scanning and parsing every certificate {fixed(parse, 3)} ms: the scan is
-{fixed(scan / parse, 3)} of the eager parse.
+trust_store_bench ({m['certificates']} certificates): building the store, every certificate
+parsed by OpenSSL, {fixed(build, 3)} ms, paid by the first exchange of a run.
 
 reply_decoder_bench, decoding replies made of the sample's records (CPU time):
 
