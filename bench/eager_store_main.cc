@@ -1,5 +1,6 @@
-// The start-up that orvanel's lazy trust store avoids: every certificate of
-// the compiled-in root bundle is parsed at once (PEM to DER to X509, public
+// The start-up that orvanel's trust store avoids, since it reads its bundle
+// only at the first exchange: every certificate of the compiled-in root
+// bundle is parsed at once (PEM to DER to X509, public
 // key included) and added to an OpenSSL store, then the six lines of the
 // author screen are printed.  Linked with the same libraries as orvanel, so
 // that next to bare_print the difference is the eager parse alone.
