@@ -556,6 +556,7 @@ TEST_F(OrvanelProcessTest, HostileRepliesEndTheFetchWithinBoundedMemory) {
     const ProcessResult r = Run({}, WidthEnv({}), standin.Url());
     EXPECT_EQ(r.exit_status, 0) << c.label;
     EXPECT_LT(r.peak_rss_kib, PeakBoundKib()) << c.label;
+    // The figures of BENCHMARKS.md's "Hostile replies", for each build.
     std::cerr << c.label << ": peak " << r.peak_rss_kib << " KiB\n";
     if (c.error.empty()) {
       EXPECT_EQ(r.err, "") << c.label;
