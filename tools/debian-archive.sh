@@ -1,11 +1,11 @@
-# A private apt for source packages of other Debian releases than the
-# machine's, shared by scripts/build-static.sh, tools/static/refresh-sources.sh
-# (source packages of the release that tools/static/sources.lock names) and
-# scripts/refresh-roots.sh (the nss and ca-certificates source packages of
-# every suite, for Mozilla's root list).  apt itself reads the lists, checks
-# their signatures, downloads the files of a source package version and
-# checks them against the signed lists; scripts/check-deb.sh asks it only for
-# the machine's archive address.
+# A private apt for packages of other Debian releases than the machine's,
+# shared by scripts/build-static.sh, tools/static/refresh-sources.sh (source
+# packages of the release that tools/static/sources.lock names) and
+# scripts/refresh-roots.sh (the libnss3 binary package of every suite, for
+# Mozilla's root list in NSS's built-in token).  apt itself reads the lists,
+# checks their signatures, downloads a source package version's files or a
+# binary package and checks them against the signed lists;
+# scripts/check-deb.sh asks it only for the machine's archive address.
 #
 # Sourced; the caller defines log, die and unavailable (exit status 75) and
 # sets WORK (a scratch folder of the run) and LISTS (a folder where package
@@ -25,14 +25,21 @@ machine_archive() {  # <suite>
     awk -v want="$1" '!found && ($2 == want || $3 == want) { sub(/\/$/, "", $1); print $1; found = 1 }'
 }
 
-# Sets APT to the options of a private apt whose only sources are deb-src
-# lines for the given suites.  A suite "R" is served from the archive of the
+# Sets APT to the options of a private apt whose only sources are lines for
+# the given suites: deb-src lines, or with --arch, deb lines of that one
+# architecture (binary packages, for binary_versions and fetch_binary).  A suite "R" is served from the archive of the
 # machine's own release entry, "R-security" from that of its security entry,
 # "R-updates" likewise.  The lists must be signed by a key of the Debian
 # archive keyring (its files in /etc/apt/trusted.gpg.d, which hold the keys
 # of every current release, the releases after the machine's included); no
 # other key the machine trusts is accepted for them.
-setup_private_apt() {  # <suite>...
+setup_private_apt() {  # [--arch <architecture>] <suite>...
+  local kind_of_line="deb-src" options=""
+  if [ "${1:-}" = --arch ]; then
+    kind_of_line="deb"
+    options="arch=$2 "
+    shift 2
+  fi
   local codename
   codename="$(. /etc/os-release && printf '%s' "${VERSION_CODENAME:-}")"
   [ -n "$codename" ] || die "no VERSION_CODENAME in /etc/os-release"
@@ -54,7 +61,8 @@ setup_private_apt() {  # <suite>...
     esac
     uri="$(machine_archive "$codename$kind")" || true
     [ -n "$uri" ] || unavailable "no deb entry for $codename$kind in the machine's apt sources"
-    printf 'deb-src [signed-by=%s] %s %s main\n' "$signed_by" "$uri" "$suite" >>"$etc/sources.list"
+    printf '%s [%ssigned-by=%s] %s %s main\n' "$kind_of_line" "$options" "$signed_by" "$uri" "$suite" \
+      >>"$etc/sources.list"
   done
   # The machine's trusted keys are left out (an empty folder), so that the
   # signed-by keyrings alone decide.
@@ -82,12 +90,22 @@ update_private_apt() {
   apt-get "${APT[@]}" update -qq --error-on=any >"$WORK/apt-update.log" 2>&1
 }
 
-# Every version of a source package in the lists, newest first (dpkg's own
-# version ordering, from its Perl module).
+# Versions on standard input, one a line, without repeats and newest first
+# (dpkg's own version ordering, from its Perl module).
+newest_first() {
+  sort -u | perl -MDpkg::Version -ne 'chomp; push @v, $_;
+    END { print "$_\n" for sort { version_compare($b, $a) } @v }'
+}
+
+# Every version of a source package in the lists, newest first.
 source_versions() {  # <source package>
   apt-cache "${APT[@]}" showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' |
-    sort -u | perl -MDpkg::Version -ne 'chomp; push @v, $_;
-      END { print "$_\n" for sort { version_compare($b, $a) } @v }'
+    newest_first
+}
+
+# Every version of a binary package in the lists, newest first.
+binary_versions() {  # <binary package>
+  apt-cache "${APT[@]}" show "$1" 2>/dev/null | sed -n 's/^Version: //p' | newest_first
 }
 
 # Downloads every file of a source package version into a fresh folder with
@@ -105,4 +123,13 @@ fetch_source_version() {  # <source package> <version> <folder>
 # in a folder, sorted by file name.
 source_files() {  # <source package> <version> <folder>
   (cd "$3" && sha256sum -- *) | awk -v p="$1" -v v="$2" '{ print p, v, $1, $2 }' | sort -k4,4
+}
+
+# Downloads a binary package version into a fresh folder with apt-get
+# download, which checks it against the SHA-256 of the signed package lists;
+# false when it is not served (apt's messages are in $WORK/download.log).
+fetch_binary() {  # <binary package> <version> <folder>
+  rm -rf "$3"
+  mkdir -p "$3"
+  (cd "$3" && apt-get "${APT[@]}" download "$1=$2") >>"$WORK/download.log" 2>&1
 }
