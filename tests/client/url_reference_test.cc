@@ -80,5 +80,26 @@ TEST(WithoutFragmentTest, CutsAtTheFirstHash) {
   EXPECT_EQ(WithoutFragment("https://h/p"), "https://h/p");
 }
 
+// The scheme decides whether a redirect is followed, so what looks like one
+// but is not (a colon after the first slash, nothing before the colon) must
+// not count.
+TEST(SchemeOfTest, TheTextBeforeTheFirstColonOfTheGenericSyntax) {
+  static const struct {
+    const char* reference;
+    const char* scheme;
+  } kCases[] = {
+      {"https://h/p", "https"},
+      {"HTTP://h/p", "HTTP"},
+      {"ftp:x", "ftp"},
+      {"/p:q", ""},
+      {"p/q:r", ""},
+      {":x", ""},
+      {"?q:r", ""},
+      {"#f:g", ""},
+      {"", ""},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(SchemeOf(c.reference), c.scheme) << c.reference;
+}
+
 }  // namespace
 }  // namespace orvanel
