@@ -1,28 +1,35 @@
 #!/usr/bin/env bash
-# Remakes data/roots.pem from Mozilla's own root list: certdata.txt with
-# nssckbi.h beside it, as Debian's source packages carry them (nss in
-# nss/lib/ckfw/builtins/, ca-certificates in mozilla/).
+# Remakes data/roots.pem from Mozilla's own root list as NSS compiles it into
+# its built-in root token: usr/lib/x86_64-linux-gnu/libnssckbi.so of Debian's
+# libnss3 binary package (amd64).
 #
-# Every version of both packages that the suites of data/roots.lock list is a
-# candidate.  A version counts when every one of its files downloads and
-# matches the SHA-256 of the suites' signed source lists (the private apt of
-# tools/debian-archive.sh; nothing is installed).  Candidates are compared by
-# their root-list version (NSS_BUILTINS_LIBRARY_VERSION), not by package
-# version; at equal root lists nss wins, since it names the NSS release.  The
-# lock then pins the package version, the SHA-256 of each of its files and of
-# certdata.txt and nssckbi.h; tools/make_roots.py writes the bundle; the
-# script prints which roots came and went.
+# The newest libnss3 version that the suites of data/roots.lock serve is
+# downloaded through the private apt of tools/debian-archive.sh, which checks
+# it against the SHA-256 of the suites' signed package lists, and unpacked
+# with dpkg-deb; nothing is installed from it.  tools/make_roots.py, run by
+# Debian's /usr/bin/python3 for its PyKCS11 module (python3-pykcs11, installed
+# through scripts/install-deps.sh), reads the token through PKCS#11 and writes
+# the bundle; the module loads against the machine's own libnspr4.  The lock
+# then pins the package version, the .deb's SHA-256 and the root-list version
+# (the token's library version); the script prints which roots came and went.
 #
 #   scripts/refresh-roots.sh
 #
-# It never moves to an older root list than the lock's.
-# Exit status: 0 remade (changed or not); 75 the archive cannot be reached, or
-# serves no copy of the root list as new as the lock's.
+# It never moves to an older root list than the lock's, nor to an older
+# libnss3 when the newest does not load.
+# Exit status: 0 remade (changed or not); 75 the archive cannot be reached,
+# serves no libnss3 with a root list as new as the lock's, or the token of
+# the newest does not load here.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd -P)"
 lock="$root/data/roots.lock"
-packages=(nss ca-certificates)
+package=libnss3
+arch=amd64
+module=usr/lib/x86_64-linux-gnu/libnssckbi.so
+# Debian's own Python: one from a version manager, found first on PATH,
+# lacks Debian's modules.
+python=/usr/bin/python3
 
 log() { printf 'refresh-roots: %s\n' "$*" >&2; }
 die() { log "error: $*"; exit 1; }
@@ -32,87 +39,46 @@ read -r -a suites < <(awk '$1 == "suites" { $1 = ""; print; exit }' "$lock")
 [ "${#suites[@]}" -gt 0 ] || die "no suites line in $lock"
 locked="$(awk '$1 == "root-list" { print $2; exit }' "$lock")"
 
+bash "$root/scripts/install-deps.sh" python3-pykcs11 libnspr4 >&2
+
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/orvanel-roots.XXXXXX")"
 LISTS="$WORK/lists"
 trap 'rm -rf "$WORK"' EXIT
 # shellcheck source=../tools/debian-archive.sh
 . "$root/tools/debian-archive.sh"
-setup_private_apt "${suites[@]}"
-update_private_apt || { cat "$WORK/apt-update.log" >&2; unavailable "cannot read the source lists of ${suites[*]}"; }
+setup_private_apt --arch "$arch" "${suites[@]}"
+update_private_apt || { cat "$WORK/apt-update.log" >&2; unavailable "cannot read the package lists of ${suites[*]}"; }
+
+version=""
+while read -r v; do
+  if fetch_binary "$package" "$v" "$WORK/deb"; then version="$v"; break; fi
+  log "$package $v is listed but not served; trying an older version"
+done < <(binary_versions "$package")
+[ -n "$version" ] || unavailable "no version of $package is served by ${suites[*]}"
+deb="$(echo "$WORK"/deb/*.deb)"
+[ -f "$deb" ] || die "apt-get download of $package $version did not leave one .deb: $deb"
+deb_sha256="$(sha256sum "$deb" | cut -d' ' -f1)"
+dpkg-deb -x "$deb" "$WORK/tree"
+[ -f "$WORK/tree/$module" ] || unavailable "$package $version carries no $module"
+
+# The token's own version; make_roots.py exits 75 when the module does not
+# load, with the loader's reason.
+list="$("$python" "$root/tools/make_roots.py" --root-list "$WORK/tree/$module")" ||
+  { status=$?; [ "$status" -eq 75 ] && unavailable "the token of $package $version does not load here (see above); data/roots.pem is kept"; exit "$status"; }
+log "$package $version: root list $list"
 
 # "2.74" -> "0002.0074", so that root-list versions sort as text.
 sortable() { awk -F. '{ printf "%04d.%04d\n", $1, $2 }' <<<"$1"; }
-
-# One line per served candidate: "sortable-list package version folder".
-: >"$WORK/candidates"
-for p in "${packages[@]}"; do
-  while read -r v; do
-    dir="$WORK/src/$p-${v//[:~+]/_}"
-    if ! fetch_source_version "$p" "$v" "$dir/files"; then
-      log "$p $v is listed but its files are not served"
-      continue
-    fi
-    dpkg-source --no-check -x "$dir"/files/*.dsc "$dir/tree" >"$dir/unpack.log" 2>&1 ||
-      die "cannot unpack $p $v: $(tail -n 3 "$dir/unpack.log")"
-    case "$p" in
-      nss) data="$dir/tree/nss/lib/ckfw/builtins" ;;
-      *) data="$dir/tree/mozilla" ;;
-    esac
-    if [ ! -f "$data/certdata.txt" ] || [ ! -f "$data/nssckbi.h" ]; then
-      log "$p $v carries no certdata.txt with nssckbi.h"
-      continue
-    fi
-    ln -s "$data" "$dir/data"
-    list="$(sed -n 's/^#define NSS_BUILTINS_LIBRARY_VERSION "\([0-9.]*\)".*/\1/p' "$data/nssckbi.h")"
-    [ -n "$list" ] || die "no NSS_BUILTINS_LIBRARY_VERSION in $p $v"
-    log "$p $v: root list $list"
-    # nss sorts before ca-certificates at equal root lists (rank 1 over 0).
-    printf '%s %d %s %s %s\n' "$(sortable "$list")" "$([ "$p" = nss ] && echo 1 || echo 0)" \
-      "$p" "$v" "$dir" >>"$WORK/candidates"
-  done < <(source_versions "$p")
-done
-[ -s "$WORK/candidates" ] || unavailable "no nss or ca-certificates version is served by ${suites[*]}"
-read -r best _ package version dir < <(sort -r "$WORK/candidates" | head -n1)
-list="$(sed -n 's/^#define NSS_BUILTINS_LIBRARY_VERSION "\([0-9.]*\)".*/\1/p' "$dir/data/nssckbi.h")"
-if [ -n "$locked" ] && [[ "$best" < "$(sortable "$locked")" ]]; then
+if [ -n "$locked" ] && [[ "$(sortable "$list")" < "$(sortable "$locked")" ]]; then
   unavailable "the newest root list served is $list ($package $version), older than the lock's $locked; data/roots.pem is kept"
 fi
 
-# The NSS release: nss's upstream version, or that of a served nss whose
-# certdata.txt is the same file.
-certdata_sum="$(sha256sum "$dir/data/certdata.txt" | cut -d' ' -f1)"
-nss_version=""
-while read -r _ _ p v d; do
-  if [ "$p" = nss ] && [ "$(sha256sum "$d/data/certdata.txt" | cut -d' ' -f1)" = "$certdata_sum" ]; then
-    nss_version="${v#*:}"
-    nss_version="${nss_version%-*}"
-    break
-  fi
-done < <(sort -r "$WORK/candidates")
-case "$package" in
-  nss) inner="nss/lib/ckfw/builtins" ;;
-  *) inner="mozilla" ;;
-esac
-
+"$python" "$root/tools/make_roots.py" "$WORK/tree/$module" "$root/data/roots.pem" \
+  --package "$package $version $arch" --deb-sha256 "$deb_sha256"
 {
   sed -n '1,/^# a refresh never moves/p' "$lock"
   echo "root-list $list"
-  echo "# package version sha256 file; then the sha256 of the two files read from it."
-  source_files "$package" "$version" "$dir/files"
-  echo "$package $version $certdata_sum $inner/certdata.txt"
-  echo "$package $version $(sha256sum "$dir/data/nssckbi.h" | cut -d' ' -f1) $inner/nssckbi.h"
+  echo "# package version sha256 file: the binary package whose built-in token was read."
+  echo "$package $version $deb_sha256 $(basename "$deb")"
 } >"$WORK/roots.lock"
-
-titles() { grep -B1 '^=\+$' "$1" | grep -v '^=\+$\|^--$' | sort; }
-titles "$root/data/roots.pem" >"$WORK/before"
-python3 "$root/tools/make_roots.py" "$dir/data/certdata.txt" "$dir/data/nssckbi.h" \
-  "$root/data/roots.pem" --source "Debian source package $package $version, $inner/certdata.txt" \
-  ${nss_version:+--nss-version "$nss_version"}
 cp "$WORK/roots.lock" "$lock"
-titles "$root/data/roots.pem" >"$WORK/after"
-comm -13 "$WORK/before" "$WORK/after" | sed 's/^/  + /' >"$WORK/came"
-comm -23 "$WORK/before" "$WORK/after" | sed 's/^/  - /' >"$WORK/went"
-echo "came: $(wc -l <"$WORK/came")"
-cat "$WORK/came"
-echo "went: $(wc -l <"$WORK/went")"
-cat "$WORK/went"

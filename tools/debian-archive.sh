@@ -65,7 +65,9 @@ setup_private_apt() {  # [--arch <architecture>] <suite>...
       >>"$etc/sources.list"
   done
   # The machine's trusted keys are left out (an empty folder), so that the
-  # signed-by keyrings alone decide.
+  # signed-by keyrings alone decide; and so is its dpkg status (an empty
+  # file), so that only versions in the lists are offered.
+  : >"$WORK/apt/dpkg-status"
   APT=(
     -o "Dir::Etc=$etc"
     -o "Dir::Etc::SourceList=$etc/sources.list"
@@ -76,6 +78,7 @@ setup_private_apt() {  # [--arch <architecture>] <suite>...
     -o "Dir::Etc::TrustedParts=$etc/trusted.gpg.d"
     -o "Dir::State=$WORK/apt/state"
     -o "Dir::State::Lists=$LISTS"
+    -o "Dir::State::status=$WORK/apt/dpkg-status"
     -o "Dir::Cache=$WORK/apt/cache"
     -o "APT::Sandbox::User=root"
     -o "Acquire::Languages=none"
