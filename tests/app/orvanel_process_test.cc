@@ -514,6 +514,10 @@ TEST_F(OrvanelProcessTest, HostileRepliesEndTheFetchWithinBoundedMemory) {
     const char* label;
     ScriptedReply reply;
     std::string error;  // empty: the report
+    // Millions of header lines: under an emulator on a busy machine libcurl
+    // may not read them within the 5 seconds, and the deadline then ends
+    // the fetch instead.  Memory is what the case is about.
+    bool slow_under_emulator = false;
   } kCases[] = {
       {"endless gzip",
        {.headers = gzip, .body = endless_gzip.start, .endless = endless_gzip.repeat},
@@ -535,7 +539,8 @@ TEST_F(OrvanelProcessTest, HostileRepliesEndTheFetchWithinBoundedMemory) {
       {"a head of 2-byte lines within the limit",
        {.raw = short_line_head + "Content-Length: " + std::to_string(empty_reply.size()) +
                "\r\n\r\n" + empty_reply},
-       ""},
+       "",
+       true},
       {"records filling the body cap", {.body = full_body}, ""},
       {"the largest head and records filling the body cap",
        {.headers = testing::FillerFields(8000, head_limit - (64 << 10)), .body = full_body},
@@ -558,6 +563,15 @@ TEST_F(OrvanelProcessTest, HostileRepliesEndTheFetchWithinBoundedMemory) {
     EXPECT_LT(r.peak_rss_kib, PeakBoundKib()) << c.label;
     // The figures of BENCHMARKS.md's "Hostile replies", for each build.
     std::cerr << c.label << ": peak " << r.peak_rss_kib << " KiB\n";
+    const std::string head_deadline = "Post \"" + standin.Url() +
+                                      "\": context deadline exceeded (Client.Timeout exceeded "
+                                      "while awaiting headers)";
+    if (c.slow_under_emulator && UnderTest::Get().Emulated() && !r.err.empty()) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(r.err, m, kLogLine)) << c.label << ": " << r.err;
+      EXPECT_EQ(m[1], head_deadline) << c.label;
+      continue;
+    }
     if (c.error.empty()) {
       EXPECT_EQ(r.err, "") << c.label;
       EXPECT_TRUE(r.out.ends_with(kNotes)) << c.label;
