@@ -18,7 +18,10 @@
 # rebuilds the program, and is tested by scripts/test-static.sh on its
 # emulated processor before it is copied.  The rebuild in another folder is
 # left to scripts/check-reproducible.sh, which compares whole releases, except
-# for the targets that ORVANEL_RELEASE_REBUILD names (CI names one).
+# for the targets that ORVANEL_RELEASE_REBUILD names (CI names one).  Each
+# target whose kernel tools/kernel/kernels.lock pins is then tested on that
+# kernel, with a board's memory, by scripts/test-kernel.sh;
+# ORVANEL_RELEASE_KERNEL=0 leaves that out (CI runs it for mipsel on its own).
 # Exit status: as build-static.sh's (75: the toolchain or the pinned sources
 # cannot be fetched); 1 when a test fails.
 set -euo pipefail
@@ -49,6 +52,14 @@ for target in "${targets[@]}"; do
   [[ " ${ORVANEL_RELEASE_REBUILD:-} " == *" $target "* ]] && skip_rebuild=0
   ORVANEL_STATIC_SKIP_REBUILD="$skip_rebuild" bash "$root/scripts/test-static.sh" "$target" \
     "$(dirname "$executable")" >&2
+  if [ "${ORVANEL_RELEASE_KERNEL:-1}" = 0 ]; then
+    :
+  elif awk -v t="$target" '$1 == t { found = 1 } END { exit !found }' "$root/tools/kernel/kernels.lock"; then
+    log "testing $target on its kernel ($SECONDS s)"
+    bash "$root/scripts/test-kernel.sh" "$target" "$(dirname "$executable")" >&2
+  else
+    log "no kernel pinned for $target in tools/kernel/kernels.lock: not tested on a kernel of its own"
+  fi
   cp "$executable" "$dist/orvanel-$version-$target"
   # The date the program was built at (the newest of its dependencies'
   # changelogs).

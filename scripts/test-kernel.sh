@@ -1,0 +1,315 @@
+#!/usr/bin/env bash
+# Runs a target's static executables on a Linux kernel of the target's own
+# processor, under QEMU's full-system emulator, with a board's memory: the
+# kernels of tools/kernel/kernels.lock (Debian 12's), a guest whose /init is
+# tools/kernel/init.c built by the static build's toolchain, and the
+# stand-in on this machine's loopback, reached over QEMU's user network.
+#
+#   scripts/test-kernel.sh TARGET [DIR]
+#   scripts/test-kernel.sh all
+#
+# DIR is as for scripts/test-static.sh (the build script is run without it).
+# "all" tests every target in turn, goes on after a failed one and fails if
+# any did.  ORVANEL_KERNEL_MEMORY sets the guest's memory in MB (default: 64
+# for mips and mipsel; for the others the smallest at which every check
+# passed: 64 for armv7, 96 for aarch64, 128 for x86_64); ORVANEL_KERNEL_TIMEOUT
+# the seconds a boot may take in all (600).
+#
+# The guest's serial console is echoed here.  In the guest, /init checks the
+# machine name, runs the shipped executable (-author; and against the
+# stand-in, whose test CA its compiled-in roots refuse), the test build
+# (the table of an ordinary reply, byte for byte the host build's; nothing
+# listening; the largest replies it accepts and the smallest it refuses),
+# and gives each run's peak resident size.  QEMU's exit status says nothing
+# of the guest's: the verdict is the console's "guest: verdict" line.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=../tools/static/targets.sh
+. "$root/tools/static/targets.sh"
+log() { printf 'test-kernel: %s\n' "$*" >&2; }
+die() { log "error: $*"; exit 1; }
+unavailable() { log "unavailable: $*"; exit 75; }
+
+[ "$#" -ge 1 ] && [ "$#" -le 2 ] || die "usage: scripts/test-kernel.sh TARGET [DIR] | all"
+if [ "$1" = all ] && [ "$#" -eq 1 ]; then
+  failed_targets=()
+  for name in $(static_target_names); do
+    bash "$0" "$name" || failed_targets+=("$name")
+  done
+  [ "${#failed_targets[@]}" -eq 0 ] || die "failed: ${failed_targets[*]}"
+  log "every target passed: $(static_target_names | paste -sd' ')"
+  exit 0
+fi
+select_target "$1" || die "unknown target '$1'; the targets: $(static_target_names | paste -sd' ')"
+
+# The board of each target: QEMU's emulator, machine and processor, the
+# kernel's console, the network card and the modules of its driver ("," between;
+# their dependencies are found below), what `uname -m` says there, and
+# the memory (MB) the guest gets by default.
+# "-": no module to load.
+case "$TARGET_NAME" in
+  mips) board="qemu-system-mips malta 24Kc ttyS0 pcnet - mips 64" ;;
+  mipsel) board="qemu-system-mipsel malta 24KEc ttyS0 pcnet pcnet32 mips 64" ;;
+  armv7) board="qemu-system-arm virt,highmem=off cortex-a15 ttyAMA0 virtio-net-pci virtio_pci,virtio_net armv7l 64" ;;
+  aarch64) board="qemu-system-aarch64 virt cortex-a53 ttyAMA0 virtio-net-pci virtio_pci,virtio_net aarch64 96" ;;
+  x86_64) board="qemu-system-x86_64 pc qemu64 ttyS0 virtio-net-pci virtio_pci,virtio_net x86_64 128" ;;
+esac
+read -r qemu_system machine cpu console nic driver uname_m default_memory <<<"$board"
+memory="${ORVANEL_KERNEL_MEMORY:-$default_memory}"
+
+if [ "$#" -ge 2 ]; then
+  dist="$(cd "$2" && pwd)"
+else
+  dist="$(dirname "$(bash "$root/scripts/build-static.sh" "$TARGET_NAME" | tail -n1)")"
+fi
+[ -x "$dist/orvanel" ] && [ -x "$dist/orvanel_testbuild" ] || die "no orvanel and orvanel_testbuild in $dist"
+prefix="$(sed -n 's/^ORVANEL_STATIC_PREFIX:[A-Z]*=//p' "$(dirname "$dist")/CMakeCache.txt" 2>/dev/null)"
+curl_limit() { sed -n "s/^set(ORVANEL_CURL_MAX_$1 \([0-9]*\))\$/\1/p" "$prefix/curl-limits.cmake" 2>/dev/null; }
+line_limit="$(curl_limit HEADER_LINE)"
+head_limit="$(curl_limit HEAD)"
+[ -n "$line_limit" ] && [ -n "$head_limit" ] || die "no limits in $prefix/curl-limits.cmake"
+
+packages=(cpio socat "${qemu_system/qemu-system-mipsel/qemu-system-mips}")
+packages[2]="${packages[2]/qemu-system-aarch64/qemu-system-arm}"
+packages[2]="${packages[2]/qemu-system-x86_64/qemu-system-x86}"
+bash "$root/scripts/install-deps.sh" "${packages[@]}" >&2
+
+# The stand-in and the host build: $ORVANEL_HOST_BUILD if set, else
+# build-dev/ of this checkout (scripts/test.sh), else the host build folder
+# of the static cache that scripts/test-static.sh also uses.
+host="${ORVANEL_HOST_BUILD:-}"
+if [ -z "$host" ] && [ -x "$root/build-dev/tests/support/orvanel_standin" ]; then
+  host="$root/build-dev"
+fi
+if [ -z "$host" ]; then
+  host="$STATIC_CACHE/host"
+  grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$host/CMakeCache.txt" 2>/dev/null || rm -rf "$host"
+  log "building the stand-in and the host build in $host"
+  (cd "$root" && cmake --preset release -B "$host" >&2)
+  nice cmake --build "$host" -j2 --target orvanel orvanel_testbuild orvanel_standin >&2
+fi
+standin="$host/tests/support/orvanel_standin"
+host_testbuild="$host/tests/app/orvanel_testbuild"
+host_orvanel="$host/app/orvanel"
+[ -x "$standin" ] && [ -x "$host_testbuild" ] && [ -x "$host_orvanel" ] ||
+  die "no stand-in and host build in $host (scripts/test.sh builds them; ORVANEL_HOST_BUILD names another)"
+
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/orvanel-kernel-test.XXXXXX")"
+standin_pids=()
+cleanup() {
+  local pid
+  for pid in "${standin_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# --- the kernel, pinned by the lock -------------------------------------------
+lock="$root/tools/kernel/kernels.lock"
+kernels="$STATIC_CACHE/kernels"
+kernel_of_lock() {  # sets kernel_dir to the unpacked package of the target's kernel
+  local arch package version sum file got
+  read -r _ arch package version sum file < <(awk -v t="$TARGET_NAME" '$1 == t' "$lock") ||
+    die "no kernel for $TARGET_NAME in $lock"
+  local spec="$package:$arch"
+  # A package of every architecture (the linux source) comes from this
+  # machine's own architecture's lists.
+  [ "$arch" != all ] || { arch="$(dpkg --print-architecture)"; spec="$package"; }
+  kernel_dir="$kernels/${file%.deb}"
+  [ -d "$kernel_dir" ] && return 0
+  mkdir -p "$kernels"
+  if [ ! -f "$kernels/$file" ]; then
+    local suites
+    read -r -a suites < <(awk '$1 == "suites" { $1 = ""; print; exit }' "$lock")
+    # shellcheck disable=SC2034  # read by tools/debian-archive.sh
+    LISTS="$kernels/apt-lists-$arch"
+    # shellcheck source=../tools/debian-archive.sh
+    . "$root/tools/debian-archive.sh"
+    setup_private_apt --arch "$arch" "${suites[@]}"
+    update_private_apt || { cat "$WORK/apt-update.log" >&2; unavailable "cannot read the package lists of ${suites[*]}"; }
+    fetch_binary "$spec" "$version" "$WORK/deb" ||
+      { cat "$WORK/download.log" >&2; unavailable "$package $version (pinned in tools/kernel/kernels.lock) cannot be fetched"; }
+    [ -f "$WORK/deb/$file" ] || die "apt-get download of $package $version did not leave $file"
+    mv "$WORK/deb/$file" "$kernels/$file"
+  fi
+  got="$(sha256sum <"$kernels/$file" | cut -d' ' -f1)"
+  [ "$got" = "$sum" ] || die "refusing $file: its SHA-256 is $got, tools/kernel/kernels.lock says $sum"
+  rm -rf "$kernel_dir.tmp"
+  dpkg-deb -x "$kernels/$file" "$kernel_dir.tmp"
+  mv "$kernel_dir.tmp" "$kernel_dir"
+}
+# The big-endian MIPS kernel: Debian has built none since Debian 11, so it is
+# built from the lock's linux source with Debian's cross compiler and
+# tools/kernel/mips-malta.config over allnoconfig, and cached by the hash of
+# those inputs (the lock's line, the configuration, the compiler's version).
+build_mips_kernel() {
+  local config="$root/tools/kernel/mips-malta.config" key src option started=$SECONDS
+  bash "$root/scripts/install-deps.sh" gcc-mips-linux-gnu make bc flex bison >&2
+  key="$( { awk '$1 == "mips"' "$lock"; cat "$config"; dpkg-query -W -f='${Version}' gcc-mips-linux-gnu; } |
+    sha256sum | cut -c1-16)"
+  kernel="$kernels/mips-$key/vmlinux"
+  [ -f "$kernel" ] && return 0
+  log "building the mips kernel from $(basename "$kernel_dir") (about 9 minutes on two cores)"
+  src="$WORK/linux"
+  mkdir -p "$src"
+  tar -xJf "$kernel_dir"/usr/src/linux-source-*.tar.xz -C "$src" --strip-components=1
+  local make=(nice make -C "$src" ARCH=mips CROSS_COMPILE=mips-linux-gnu- -j"$(nproc)"
+    KBUILD_BUILD_TIMESTAMP=@0 KBUILD_BUILD_USER=orvanel KBUILD_BUILD_HOST=orvanel)
+  KCONFIG_ALLCONFIG="$config" "${make[@]}" allnoconfig >"$WORK/kernel-build.log" 2>&1 ||
+    { tail -n 30 "$WORK/kernel-build.log" >&2; die "the mips kernel's configuration failed"; }
+  # Every option of the fragment must have been taken.
+  while read -r option; do
+    grep -qxF "$option" "$src/.config" || die "the mips kernel's configuration dropped $option"
+  done < <(grep '^CONFIG_' "$config")
+  "${make[@]}" vmlinux >>"$WORK/kernel-build.log" 2>&1 ||
+    { tail -n 30 "$WORK/kernel-build.log" >&2; die "the mips kernel's build failed"; }
+  rm -rf "${kernel%/*}.tmp"
+  mkdir -p "${kernel%/*}.tmp"
+  cp "$src/vmlinux" "${kernel%/*}.tmp/"
+  mv "${kernel%/*}.tmp" "${kernel%/*}"
+  rm -rf "$src"
+  log "built the mips kernel in $((SECONDS - started)) s"
+}
+
+kernel_of_lock
+if [ "$TARGET_NAME" = mips ]; then build_mips_kernel; fi
+kernel="${kernel:-$(find "$kernel_dir/boot" -name 'vmlinu[xz]-*' | head -n1)}"
+[ -f "$kernel" ] || die "no kernel image in $kernel_dir/boot"
+
+# The module files of a driver, dependencies first (from the "depends=" of
+# each module's own information; Debian's package carries no modules.dep).
+modules_of() {  # <module name>
+  local name="${1//-/_}" path dep
+  path="$(find "$kernel_dir/lib/modules" -name '*.ko' | awk -v n="$name" '{ f = $0; sub(/.*\//, "", f); sub(/\.ko$/, "", f); gsub(/-/, "_", f) } f == n { print; exit }')"
+  [ -n "$path" ] || return 0  # built in
+  for dep in $(tr '\0' '\n' <"$path" | sed -n 's/^depends=//p' | tr ',' ' '); do
+    modules_of "$dep"
+  done
+  printf '%s\n' "$path"
+}
+
+# --- the stand-ins and what the host build makes of their replies -------------
+guest="$WORK/guest"
+mkdir -p "$guest/etc" "$guest/lib/modules" "$guest/expected"
+# Starts a stand-in for a reply, with a test CA of its own (in the guest as
+# /NAME.pem); sets url and port.
+start_standin() {  # <reply> <name>
+  "$standin" "$1" "$guest/$2.pem" >"$WORK/$2.url" &
+  standin_pids+=("$!")
+  for _ in $(seq 100); do [ -s "$WORK/$2.url" ] && break; sleep 0.1; done
+  url="$(head -n1 "$WORK/$2.url")"
+  [ -n "$url" ] || die "the stand-in for $2 gave no URL"
+  port="${url#https://localhost:}"
+  port="${port%%/*}"
+  printf '%s\n' "$port" >>"$guest/relays"
+}
+checks=()
+add_check() {  # <name> <expected stdout file> <expected stderr text> <environment> <command>
+  checks+=("$(printf '%s\t%s\t%s\t%s\t%s' "$@")")
+}
+guest_env() { printf 'ORVANEL_TEST_URL=%s ORVANEL_TEST_ROOTS=/%s.pem' "$url" "$1"; }
+# The host build's output for a reply, as the guest's test build must give it.
+expect_table() {  # <name>
+  env -i ORVANEL_TEST_URL="$url" ORVANEL_TEST_ROOTS="$guest/$1.pem" "$host_testbuild" \
+    >"$guest/expected/$1" 2>"$WORK/$1.err" </dev/null || die "the host build failed on $1"
+  [ ! -s "$WORK/$1.err" ] || die "the host build logged on $1: $(cat "$WORK/$1.err")"
+}
+: >"$guest/expected/nothing"
+
+"$host_orvanel" -author >"$guest/expected/author" </dev/null
+add_check author /expected/author "" "" "/orvanel -author"
+
+start_standin "$root/tests/testdata/latest_reply.json" fetch
+fetch_port="$port"
+add_check "shipped: the test CA refused" /expected/nothing \
+  "x509: certificate signed by unknown authority" "" "/orvanel"
+expect_table fetch
+add_check "fetch: the table" /expected/fetch "" "$(guest_env fetch)" /orvanel_testbuild
+add_check "nothing listening" /expected/nothing "Failed to connect to localhost port 1 " \
+  "$(url=https://localhost:1/exchanges/ns/getLatest guest_env fetch)" /orvanel_testbuild
+
+# The replies of the largest memory: the body cap (4 MiB) filled with
+# records and with empty ones, one byte past it, the longest header line
+# the build's libcurl takes, and a head past its limit.  The ones it takes
+# may also end in the program's deadline on a slow board (or a loaded
+# emulator), never in a kill.
+cap=$((4 << 20))
+python3 - "$cap" "$root/tests/testdata/latest_reply.json" "$WORK" <<'EOF'
+import json, sys
+cap, reply, work = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+def filling(element):
+    head, element = '{"code":0,"data":['.encode(), element.encode()
+    count = 1 + (cap - len(head) - len(element) - 2) // (len(element) + 1)
+    return head + b",".join([element] * count) + b"]}"
+record = json.dumps(json.load(open(reply, encoding="utf-8"))["data"][0], ensure_ascii=False,
+                    separators=(",", ":"))
+empty = b'{"code":0,"data":[]}'
+for name, body in (("records", filling(record)), ("empty-records", filling("{}")),
+                   ("over-cap", empty + b" " * (cap - len(empty) + 1))):
+    with open(f"{work}/{name}.json", "wb") as out:
+        out.write(body)
+EOF
+start_standin "$WORK/records.json" records
+expect_table records
+add_check "4 MiB of records" /expected/records "|context deadline exceeded" "$(guest_env records)" /orvanel_testbuild
+start_standin "$WORK/over-cap.json" over-cap
+add_check "a body past the cap" /expected/nothing "server response body exceeded $cap bytes" \
+  "$(guest_env over-cap)" /orvanel_testbuild
+start_standin "$WORK/empty-records.json" empty-records
+add_check "4 MiB of {} records" /expected/nothing "reply data exceeded 20971 records" \
+  "$(guest_env empty-records)" /orvanel_testbuild
+start_standin "--long-head=32,32" empty
+expect_table empty
+start_standin "--long-head=$((line_limit - 1024)),$((line_limit - 1024))" longest-line
+add_check "a header line of $((line_limit - 1024)) bytes" /expected/empty "|context deadline exceeded" "$(guest_env longest-line)" /orvanel_testbuild
+start_standin "--long-head=8000,$((head_limit + (1 << 20)))" over-head
+add_check "a head past $head_limit bytes" /expected/nothing "server response head exceeded $head_limit bytes" \
+  "$(guest_env over-head)" /orvanel_testbuild
+
+# --- the guest ----------------------------------------------------------------
+# /init, built like the program's own objects by the target's Zig wrapper.
+zig_sum="$(cat "$root/tools/static/package.json" "$root/tools/static/package-lock.json" | sha256sum | cut -c1-12)"
+cc="$STATIC_CACHE/$TARGET_NAME/tools-$zig_sum/cc"
+[ -x "$cc" ] || die "no $cc (scripts/build-static.sh $TARGET_NAME writes it)"
+"$cc" -static -s -Wall -Wextra -Werror -o "$guest/init" "$root/tools/kernel/init.c"
+cp "$dist/orvanel" "$dist/orvanel_testbuild" "$guest/"
+service_host="$(sed -n 's|.*GetLatestURL = "https://\([^/"]*\)/.*|\1|p' "$root/client/service_data.cc")"
+[ -n "$service_host" ] || die "no service address in client/service_data.cc"
+# The service's name is 10.0.2.100, whose port 443 QEMU relays to the
+# first stand-in (the test build's "localhost" is relayed by /init).
+printf '127.0.0.1 localhost\n10.0.2.100 %s\n' "$service_host" >"$guest/etc/hosts"
+printf '%s\n' "$uname_m" >"$guest/machine"
+printf '%s\n' "${checks[@]}" >"$guest/checks"
+: >"$guest/modules"
+if [ "$driver" != - ]; then
+  for module in $(for name in ${driver//,/ }; do modules_of "$name"; done | awk '!seen[$0]++'); do
+    cp "$module" "$guest/lib/modules/"
+    printf '/lib/modules/%s\n' "$(basename "$module")" >>"$guest/modules"
+  done
+fi
+# Reproducible: sorted names, one owner, one time.
+find "$guest" -exec touch -h -d @0 {} +
+(cd "$guest" && find . -mindepth 1 -print0 | LC_ALL=C sort -z |
+  cpio --null --create --format=newc --owner=0:0 --reproducible --quiet) | gzip -n -9 >"$WORK/initramfs.gz"
+log "initramfs: $(stat -c %s "$WORK/initramfs.gz") bytes, SHA-256 $(sha256sum <"$WORK/initramfs.gz" | cut -d' ' -f1)"
+
+# --- the boot -------------------------------------------------------------------
+log "booting $(basename "$kernel") on $qemu_system -M $machine -cpu $cpu with $memory MB"
+started=$SECONDS
+timeout "${ORVANEL_KERNEL_TIMEOUT:-600}" "$qemu_system" -M "$machine" -cpu "$cpu" -m "$memory" \
+  -display none -monitor none -serial stdio -no-reboot \
+  -kernel "$kernel" -initrd "$WORK/initramfs.gz" \
+  -append "console=$console panic=-1 cma=0" \
+  -nic "user,model=$nic,guestfwd=tcp:10.0.2.100:443-cmd:socat - TCP:127.0.0.1:$fetch_port" \
+  </dev/null | tr -d '\r' | tee "$WORK/console" || true
+log "the guest ran $((SECONDS - started)) s"
+if grep -q '^guest: verdict PASS$' "$WORK/console"; then
+  log "$TARGET_NAME: every check passed on $(sed -n 's/^guest: kernel //p' "$WORK/console" | cut -d' ' -f3) with $memory MB"
+  exit 0
+fi
+grep -q '^guest: verdict' "$WORK/console" || log "$TARGET_NAME: no verdict from the guest"
+log "$TARGET_NAME: FAILED with $memory MB"
+exit 1
