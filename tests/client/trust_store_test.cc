@@ -122,14 +122,15 @@ TEST(TrustStoreTest, KeepsOnlyCertificateBlocksWithoutHeaders) {
     std::string text;  // ahead of another CA's well-formed block
     std::size_t roots;
   } kCases[] = {
-      {"comment lines", "## comment line\nTitle\n=====\n" + Block("CERTIFICATE", body), 1},
+      {"comment lines", std::string("## comment line\nTitle\n=====\n") + Block("CERTIFICATE", body),
+       1},
       {"other type", Block("TRUSTED CERTIFICATE", body), 0},
       {"header lines", Block("CERTIFICATE", body, "Proc-Type: 4,ENCRYPTED\n\n"), 0},
       {"bad base64", Block("CERTIFICATE", "!!!not base64!!!"), 0},
       {"END line with junk",
        "-----BEGIN CERTIFICATE-----\n" + body + "\n-----END CERTIFICATE-----junk\n", 0},
       {"no END line before the next block", "-----BEGIN CERTIFICATE-----\n" + body + "\n", 0},
-      {"BEGIN line not at the start of a line", " " + Block("CERTIFICATE", body), 0},
+      {"BEGIN line not at the start of a line", std::string(" ") + Block("CERTIFICATE", body), 0},
       {"base64 fine, not a certificate", Block("CERTIFICATE", "AAAA"), 0},
       {"a certificate and more bytes", PemOf("CERTIFICATE", der + std::string("\x05\x00", 2)), 0},
       {"two certificates in one block", PemOf("CERTIFICATE", der + der), 0},
@@ -182,7 +183,7 @@ TEST(TrustStoreTest, CountsBase64LayoutsThatOpenSslReads) {
       {"no final line feed", "-----BEGIN CERTIFICATE-----\n" + flat + "\n-----END CERTIFICATE-----",
        true},
       {"CR LF line ends",
-       "-----BEGIN CERTIFICATE-----\r\n" + wrapped(64, "\r\n") +
+       std::string("-----BEGIN CERTIFICATE-----\r\n") + wrapped(64, "\r\n") +
            "\r\n-----END CERTIFICATE-----\r\n",
        true},
       {"blanks and tabs inside lines",
@@ -197,7 +198,8 @@ TEST(TrustStoreTest, CountsBase64LayoutsThatOpenSslReads) {
       {"a symbol outside the alphabet",
        Block("CERTIFICATE", flat.substr(0, 10) + "*" + flat.substr(11)), false},
       {"a symbol missing", Block("CERTIFICATE", flat.substr(0, 10) + flat.substr(11)), false},
-      {"an empty line inside", Block("CERTIFICATE", wrapped(64, "\n").insert(65, "\n")), false},
+      {"an empty line inside",
+       Block("CERTIFICATE", flat.substr(0, 64) + "\n\n" + wrapped(64, "\n").substr(65)), false},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(RootsIn(c.block), c.counts ? 1u : 0u) << c.what;
