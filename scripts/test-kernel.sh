@@ -33,12 +33,7 @@ unavailable() { log "unavailable: $*"; exit 75; }
 
 [ "$#" -ge 1 ] && [ "$#" -le 2 ] || die "usage: scripts/test-kernel.sh TARGET [DIR] | all"
 if [ "$1" = all ] && [ "$#" -eq 1 ]; then
-  failed_targets=()
-  for name in $(static_target_names); do
-    bash "$0" "$name" || failed_targets+=("$name")
-  done
-  [ "${#failed_targets[@]}" -eq 0 ] || die "failed: ${failed_targets[*]}"
-  log "every target passed: $(static_target_names | paste -sd' ')"
+  run_every_target "$0"
   exit 0
 fi
 select_target "$1" || die "unknown target '$1'; the targets: $(static_target_names | paste -sd' ')"

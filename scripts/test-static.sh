@@ -39,12 +39,7 @@ die() { log "error: $*"; exit 1; }
 
 [ "$#" -le 2 ] || die "usage: scripts/test-static.sh [TARGET [DIR]] | all"
 if [ "${1:-}" = all ] && [ "$#" -eq 1 ]; then
-  failed_targets=()
-  for name in $(static_target_names); do
-    bash "$0" "$name" || failed_targets+=("$name")
-  done
-  [ "${#failed_targets[@]}" -eq 0 ] || die "failed: ${failed_targets[*]}"
-  log "every target passed: $(static_target_names | paste -sd' ')"
+  run_every_target "$0"
   exit 0
 fi
 select_target "${1:-$STATIC_DEFAULT_TARGET}" ||

@@ -67,6 +67,18 @@ static_target_names() {
   awk 'NF { print $1 }' <<<"$STATIC_TARGETS"
 }
 
+# Runs `bash SCRIPT NAME` for every target in turn, goes on after a failed
+# one, and fails (with the caller's die) if any did; the "all" of the test
+# scripts.
+run_every_target() {  # <script>
+  local name failed_targets=()
+  for name in $(static_target_names); do
+    bash "$1" "$name" || failed_targets+=("$name")
+  done
+  [ "${#failed_targets[@]}" -eq 0 ] || die "failed: ${failed_targets[*]}"
+  log "every target passed: $(static_target_names | paste -sd' ')"
+}
+
 select_target() {  # <name>
   local line
   line="$(awk -v n="$1" '$1 == n' <<<"$STATIC_TARGETS")"
