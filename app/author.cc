@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/standard_streams.h"
+#include "text/standard_streams.h"
 
 namespace orvanel {
 
@@ -21,7 +21,7 @@ void AuthorInformation() {
       "电子邮箱：" + std::string(ContactEmail) + "\n",
       rule + "\n",
   };
-  for (const std::string& line : lines) WriteOut(kStandardOutput, line);
+  for (const std::string& line : lines) text::WriteOut(text::kStandardOutput, line);
 }
 
 }  // namespace orvanel

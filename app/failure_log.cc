@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "app/standard_streams.h"
+#include "text/standard_streams.h"
 
 namespace orvanel {
 
@@ -24,7 +24,7 @@ void LogFetchFailure(std::string_view error_text) {
   std::tm local{};
   localtime_r(&now, &local);
   const std::lock_guard<std::mutex> guard(lock);
-  WriteOut(kStandardError, FetchFailureLine(local, error_text));
+  text::WriteOut(text::kStandardError, FetchFailureLine(local, error_text));
 }
 
 }  // namespace orvanel

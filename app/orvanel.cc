@@ -10,10 +10,10 @@
 #include "app/command_line.h"
 #include "app/failure_log.h"
 #include "app/relro.h"
-#include "app/standard_streams.h"
 #include "client/get_latest.h"
 #include "client/service_client.h"
 #include "report/print_table.h"
+#include "text/standard_streams.h"
 #include "texttable/display_width.h"
 
 namespace orvanel {
@@ -30,10 +30,10 @@ std::optional<int> StartUp(int argc, const char* const* argv, bool& author) {
   const CommandLine command_line = ParseCommandLine(words);
   switch (command_line.outcome) {
     case CommandLine::Outcome::kHelp:
-      WriteOut(kStandardError, UsageText(argv0));
+      text::WriteOut(text::kStandardError, UsageText(argv0));
       return kStatusOk;
     case CommandLine::Outcome::kError:
-      WriteOut(kStandardError, command_line.error + "\n" + UsageText(argv0));
+      text::WriteOut(text::kStandardError, command_line.error + "\n" + UsageText(argv0));
       return kStatusBadCommandLine;
     case CommandLine::Outcome::kRun:
       break;

@@ -19,7 +19,9 @@ namespace orvanel {
 
 inline constexpr std::string_view SiteOrigin = "https://www.icbc.com.cn";
 
-// The request's header fields, set in the browser's order.
+// The request's header fields: those a desktop browser sends from the bank's
+// page.  They go out in the order of their canonical names (HeaderFields),
+// whatever the order they are set in here.
 HeaderFields GetLatestHeader();
 
 // The exchange through ServiceClient with GetLatestURL.  REQUIRES:

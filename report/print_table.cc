@@ -1,14 +1,12 @@
 #include "report/print_table.h"
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "text/standard_streams.h"
 #include "texttable/text_table.h"
-#include "texttable/write_all.h"
 
 namespace orvanel {
 
@@ -24,9 +22,7 @@ const std::vector<std::string>& ColumnTitles() {
 namespace {
 
 // Standard output, buffered: the report goes out in as few writes as fit
-// its size.  Written with write(2) rather than through std::cout, whose
-// standard streams (a locale with all its facets) every run would pay for at
-// start-up, the author screen's included.  A failed write drops what was
+// its size, each through text::WriteAll.  A failed write drops what was
 // buffered and is reported to the writer that filled the buffer last.
 class StandardOutput final : public texttable::Output {
  public:
@@ -51,7 +47,9 @@ class StandardOutput final : public texttable::Output {
   }
 
  private:
-  static bool WriteAll(std::string_view text) { return texttable::WriteAll(STDOUT_FILENO, text); }
+  static bool WriteAll(std::string_view text) {
+    return text::WriteAll(text::kStandardOutput, text);
+  }
 
   char buffer_[8192];
   std::size_t used_ = 0;

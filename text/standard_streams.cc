@@ -1,11 +1,11 @@
-#include "texttable/write_all.h"
+#include "text/standard_streams.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 
-namespace orvanel::texttable {
+namespace orvanel::text {
 
 bool WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -17,4 +17,6 @@ bool WriteAll(int fd, std::string_view text) {
   return true;
 }
 
-}  // namespace orvanel::texttable
+void WriteOut(int fd, std::string_view text) { static_cast<void>(WriteAll(fd, text)); }
+
+}  // namespace orvanel::text
