@@ -42,6 +42,8 @@ set(PKG_CONFIG_EXECUTABLE "" CACHE FILEPATH "No pkg-config: the host's would ans
 # RELRO, a stack that is not executable, and where the target allows, a
 # static position-independent executable (the wrappers then compile
 # everything with -fPIE).
+set(CMAKE_C_FLAGS_INIT "-flto -ffunction-sections -fdata-sections -Werror=date-time ${ORVANEL_STATIC_PREFIX_MAPS}")
+set(CMAKE_CXX_FLAGS_INIT "-flto -ffunction-sections -fdata-sections -Werror=date-time ${ORVANEL_STATIC_PREFIX_MAPS}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-flto -static -Wl,-z,relro,-z,now,-z,noexecstack -Wl,--gc-sections -s")
 if(ORVANEL_STATIC_PIE)
   string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -pie")

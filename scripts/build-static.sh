@@ -43,7 +43,7 @@
 #   ORVANEL_STATIC_SHIPPED_ONLY  1: build orvanel alone, not its test build
 #
 # Exit status: 0 built; 75 when the toolchain or the dependency sources cannot
-# be fetched, a pinned version among them (tools/static/refresh-sources.sh then
+# be fetched, a pinned version among them (scripts/refresh-sources.sh then
 # updates the lock); anything else is a failed build, a fetched file whose
 # SHA-256 differs from the lock's among them.
 #
@@ -158,7 +158,7 @@ EOF
 # --- dependency sources, pinned by tools/static/sources.lock -----------------
 
 lock="$here/sources.lock"
-refresh="tools/static/refresh-sources.sh"
+refresh="scripts/refresh-sources.sh"
 
 # "PACKAGE VERSION SHA256 FILE" lines of the lock.
 locked_files() { awk '!/^#/ && NF == 4' "$lock"; }

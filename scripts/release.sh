@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Writes the release files of the project's version (CMakeLists.txt) into
-# dist/ (git ignores it):
+# Writes the release files of the project's version into dist/ (git
+# ignores it):
 #
 #   orvanel-VERSION-TARGET    the stripped static executable of every target
 #                             of tools/static/targets.sh
@@ -21,7 +21,10 @@
 # for the targets that ORVANEL_RELEASE_REBUILD names (CI names one).  Each
 # target whose kernel tools/kernel/kernels.lock pins is then tested on that
 # kernel, with a board's memory, by scripts/test-kernel.sh;
-# ORVANEL_RELEASE_KERNEL=0 leaves that out (CI runs it for mipsel on its own).
+# ORVANEL_RELEASE_KERNEL=0 leaves that out (CI runs it for x86_64 on its own).
+# The version is the one the Debian package's build was configured with
+# (CMakeLists.txt's project(), from that build's CMake cache), so the
+# package and the executables are named from one place.
 # Exit status: as build-static.sh's (75: the toolchain or the pinned sources
 # cannot be fetched); 1 when a test fails.
 set -euo pipefail
@@ -30,17 +33,21 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/tools/static/targets.sh"
 log() { printf 'release: %s\n' "$*" >&2; }
 
-version="$(sed -n 's/^project(orvanel VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLists.txt")"
-[ -n "$version" ] || { log "no version in CMakeLists.txt"; exit 1; }
-dist="$root/dist"
-rm -rf "$dist"
-mkdir -p "$dist"
-
 targets=("$@")
 [ "${#targets[@]}" -gt 0 ] || mapfile -t targets < <(static_target_names)
 for target in "${targets[@]}"; do
   select_target "$target" || { log "unknown target '$target'; the targets: $(static_target_names | paste -sd' ')"; exit 1; }
 done
+dist="$root/dist"
+rm -rf "$dist"
+mkdir -p "$dist"
+
+log "building the Debian package ($SECONDS s)"
+bash "$root/scripts/install-deps.sh" dpkg-dev file
+package="$(bash "$root/scripts/build-deb.sh" | tail -n1)"
+cp "$package" "$dist/"
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$(dirname "$package")/CMakeCache.txt")"
+[ -n "$version" ] || { log "no project version in the CMake cache of $(dirname "$package")"; exit 1; }
 
 epochs=()
 for target in "${targets[@]}"; do
@@ -65,11 +72,6 @@ for target in "${targets[@]}"; do
   # changelogs).
   epochs+=("$(sed -n 's/^source-date-epoch: //p' <<<"$built")")
 done
-log "building the Debian package ($SECONDS s)"
-bash "$root/scripts/install-deps.sh" dpkg-dev file
-package="$(bash "$root/scripts/build-deb.sh" | tail -n1)"
-cp "$package" "$dist/"
-
 epoch="$(printf '%s\n' "${epochs[@]}" | sort -u)"
 [ "$(wc -l <<<"$epoch")" -eq 1 ] || log "the targets were built at different dates: $(paste -sd' ' <<<"$epoch")"
 commit="$(git -C "$root" rev-parse HEAD 2>/dev/null || echo unknown)"

@@ -23,7 +23,8 @@
 #
 # What is left here is the static build's own: the file's form (static-pie
 # and RELRO where the target's PIE column says so, a stack that is not
-# executable; on x86_64 also the read-only tables of a running process), and
+# executable; on x86_64 also the read-only tables of a running process), the
+# flags every object of the program was compiled with, and
 # that the build is reproducible: the shipped executable is built a second
 # time from a copy of the checkout in another folder, into another build
 # folder, under another time zone and umask, and must have the same SHA-256.
@@ -137,6 +138,38 @@ if [ "$TARGET_PIE" = ON ]; then
   check "elf: bound at start-up (full RELRO)" grep -qE '\(FLAGS\) +BIND_NOW' "$work/elf"
 fi
 check "elf: stack not executable" grep -qE 'GNU_STACK( +0x[0-9a-f]+){5} RW ' "$work/elf"
+
+# --- the program's objects ----------------------------------------------------
+# Every C and C++ object of the program is LLVM bitcode, so that the link
+# optimises it together with the dependencies, compiled with each function
+# and datum in a section of its own (for the linker's --gc-sections), with
+# __DATE__ and __TIME__ refused, and with the checkout and the build folder
+# mapped to fixed names.  Read from the build's compile commands.
+objects_as_shipped() {
+  python3 - "$(dirname "$dist")/compile_commands.json" <<'PYTHON'
+import json, shlex, sys
+from pathlib import Path
+needed = ["-flto", "-ffunction-sections", "-fdata-sections", "-Werror=date-time"]
+faults, objects = [], 0
+for entry in json.loads(Path(sys.argv[1]).read_text()):
+    if not entry["file"].endswith((".c", ".cc")):
+        continue
+    objects += 1
+    words = shlex.split(entry["command"])
+    mapped = [w.split("=")[1] for w in words if w.startswith("-ffile-prefix-map=")]
+    missing = [flag for flag in needed if flag not in words]
+    missing += [f"prefix map for {folder}" for folder in (entry["file"], entry["directory"])
+                if not any(folder == m or folder.startswith(m + "/") for m in mapped)]
+    obj = Path(entry["directory"], words[words.index("-o") + 1])
+    if obj.read_bytes()[:4] != b"BC\xc0\xde":
+        missing.append("bitcode")
+    if missing:
+        faults.append(f"{entry['file']}: no {', no '.join(missing)}")
+print("\n".join(faults), file=sys.stderr)
+sys.exit(1 if faults or objects < 20 else 0)
+PYTHON
+}
+check "objects: bitcode, own sections, no __DATE__, folders mapped" objects_as_shipped
 
 # --- the whole program: the host build's process tests ------------------------
 host_tools

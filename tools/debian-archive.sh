@@ -1,5 +1,5 @@
 # A private apt for packages of other Debian releases than the machine's,
-# shared by scripts/build-static.sh, tools/static/refresh-sources.sh (source
+# shared by scripts/build-static.sh, scripts/refresh-sources.sh (source
 # packages of the release that tools/static/sources.lock names) and
 # scripts/refresh-roots.sh (the libnss3 binary package of every suite, for
 # Mozilla's root list in NSS's built-in token).  apt itself reads the lists,

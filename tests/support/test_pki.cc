@@ -138,42 +138,47 @@ CertPtr MakeCert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* is
   return cert;
 }
 
-std::string ToPem(X509* cert) {
-  BIO* bio = BIO_new(BIO_s_mem());
-  Check(bio != nullptr && PEM_write_bio_X509(bio, cert) == 1, "PEM_write_bio_X509");
+using BioPtr = std::unique_ptr<BIO, decltype(&BIO_free)>;
+
+// The PEM text that `write` (named `what`) puts into a memory BIO.
+template <typename Write>
+std::string WritePem(Write write, const char* what) {
+  const BioPtr bio(BIO_new(BIO_s_mem()), &BIO_free);
+  Check(bio != nullptr && write(bio.get()) == 1, what);
   char* data = nullptr;
-  const long size = BIO_get_mem_data(bio, &data);
-  std::string pem(data, static_cast<std::size_t>(size));
-  BIO_free(bio);
-  return pem;
+  const long size = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<std::size_t>(size));
+}
+
+// The first object that OpenSSL's PEM reader `read` (named `what`) finds in
+// `pem`; the caller owns it.
+template <typename Object>
+Object* ReadPem(const std::string& pem, Object* (*read)(BIO*, Object**, pem_password_cb*, void*),
+                const char* what) {
+  const BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
+  Object* object = bio != nullptr ? read(bio.get(), nullptr, nullptr, nullptr) : nullptr;
+  Check(object != nullptr, what);
+  return object;
+}
+
+std::string ToPem(X509* cert) {
+  return WritePem([cert](BIO* bio) { return PEM_write_bio_X509(bio, cert); }, "PEM_write_bio_X509");
 }
 
 std::string ToPem(EVP_PKEY* key) {
-  BIO* bio = BIO_new(BIO_s_mem());
-  Check(bio != nullptr &&
-            PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
-        "PEM_write_bio_PrivateKey");
-  char* data = nullptr;
-  const long size = BIO_get_mem_data(bio, &data);
-  std::string pem(data, static_cast<std::size_t>(size));
-  BIO_free(bio);
-  return pem;
+  return WritePem(
+      [key](BIO* bio) {
+        return PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+      },
+      "PEM_write_bio_PrivateKey");
 }
 
 CertPtr FromPem(const std::string& pem) {
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  CertPtr cert(PEM_read_bio_X509(bio, nullptr, nullptr, nullptr), &X509_free);
-  BIO_free(bio);
-  Check(cert != nullptr, "PEM_read_bio_X509");
-  return cert;
+  return CertPtr(ReadPem(pem, &PEM_read_bio_X509, "PEM_read_bio_X509"), &X509_free);
 }
 
 KeyPtr KeyFromPem(const std::string& pem) {
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  KeyPtr key(PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr), &EVP_PKEY_free);
-  BIO_free(bio);
-  Check(key != nullptr, "PEM_read_bio_PrivateKey");
-  return key;
+  return KeyPtr(ReadPem(pem, &PEM_read_bio_PrivateKey, "PEM_read_bio_PrivateKey"), &EVP_PKEY_free);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 # a diff and committed.  scripts/build-static.sh fetches exactly what the lock
 # names.
 #
-#   tools/static/refresh-sources.sh
+#   scripts/refresh-sources.sh
 #
 # A version counts as served when every one of its files downloads and
 # matches the SHA-256 of the suites' signed source lists: an archive can list
@@ -18,8 +18,8 @@
 # cannot be reached or serves no version of a package.
 set -euo pipefail
 
-here="$(cd "$(dirname "$0")" && pwd)"
-lock="$here/sources.lock"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+lock="$root/tools/static/sources.lock"
 packages=(zlib openssl curl)
 
 log() { printf 'refresh-sources: %s\n' "$*" >&2; }
@@ -32,8 +32,8 @@ read -r -a suites < <(awk '$1 == "suites" { $1 = ""; print; exit }' "$lock")
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/orvanel-refresh.XXXXXX")"
 LISTS="$WORK/lists"
 trap 'rm -rf "$WORK"' EXIT
-# shellcheck source=../debian-archive.sh
-. "$here/../debian-archive.sh"
+# shellcheck source=../tools/debian-archive.sh
+. "$root/tools/debian-archive.sh"
 setup_private_apt "${suites[@]}"
 update_private_apt || { cat "$WORK/apt-update.log" >&2; unavailable "cannot read the source lists of ${suites[*]}"; }
 
