@@ -49,12 +49,8 @@ trap 'rm -rf "$WORK"' EXIT
 setup_private_apt --arch "$arch" "${suites[@]}"
 update_private_apt || { cat "$WORK/apt-update.log" >&2; unavailable "cannot read the package lists of ${suites[*]}"; }
 
-version=""
-while read -r v; do
-  if fetch_binary "$package" "$v" "$WORK/deb"; then version="$v"; break; fi
-  log "$package $v is listed but not served; trying an older version"
-done < <(binary_versions "$package")
-[ -n "$version" ] || unavailable "no version of $package is served by ${suites[*]}"
+version="$(newest_served binary_versions fetch_binary "$package" "$WORK/deb")" ||
+  unavailable "no version of $package is served by ${suites[*]}"
 deb="$(echo "$WORK"/deb/*.deb)"
 [ -f "$deb" ] || die "apt-get download of $package $version did not leave one .deb: $deb"
 deb_sha256="$(sha256sum "$deb" | cut -d' ' -f1)"

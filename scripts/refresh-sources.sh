@@ -40,12 +40,8 @@ update_private_apt || { cat "$WORK/apt-update.log" >&2; unavailable "cannot read
 {
   sed -n '1,/^# package /p' "$lock"
   for p in "${packages[@]}"; do
-    chosen=""
-    while read -r v; do
-      if fetch_source_version "$p" "$v" "$WORK/try"; then chosen="$v"; break; fi
-      log "$p $v is listed but its files are not served; trying an older version"
-    done < <(source_versions "$p")
-    [ -n "$chosen" ] || unavailable "no version of $p is served by ${suites[*]}"
+    chosen="$(newest_served source_versions fetch_source_version "$p" "$WORK/try")" ||
+      unavailable "no version of $p is served by ${suites[*]}"
     log "$p $chosen"
     source_files "$p" "$chosen" "$WORK/try"
   done

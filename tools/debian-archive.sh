@@ -136,3 +136,21 @@ fetch_binary() {  # <binary package> <version> <folder>
   mkdir -p "$3"
   (cd "$3" && apt-get "${APT[@]}" download "$1=$2") >>"$WORK/download.log" 2>&1
 }
+
+# The newest version of a package that <versions> lists (source_versions or
+# binary_versions) and <fetch> (fetch_source_version or fetch_binary) gets
+# into <folder>, printed; an archive can list a version (a security update,
+# say) before its mirror holds the files, so older ones are tried in turn.
+# False when none is served.  Tells of each one passed over through the
+# caller's log.
+newest_served() {  # <versions> <fetch> <package> <folder>
+  local v
+  while read -r v; do
+    if "$2" "$3" "$v" "$4"; then
+      echo "$v"
+      return 0
+    fi
+    log "$3 $v is listed but not served; trying an older version"
+  done < <("$1" "$3")
+  return 1
+}
