@@ -112,7 +112,8 @@ class ReportTest(unittest.TestCase):
         ]
         for startup, shown in cases:
             with self.subTest(startup=startup):
-                cells = self.row(self.section(walls(startup)), "| `orvanel -author` | `eager_store`")
+                lines = self.section(walls(startup))
+                cells = self.row(lines, "| `orvanel -author` | `eager_store`")
                 self.assertEqual(cells[1:3], [shown, shown])
 
     def test_cpu_ratios_are_of_user_and_system_time(self):
@@ -195,7 +196,8 @@ class ReportTest(unittest.TestCase):
                  ("a command missing in a round", without_a_command),
                  ("a figure missing", without_a_figure),
                  ("hyperfine's table missing", lambda f: (f / "hyperfine/startup.1.md").unlink()),
-                 ("a benchmark table missing", lambda f: (f / "gbench/trust_store_bench.txt").unlink()),
+                 ("a benchmark's table missing",
+                  lambda f: (f / "gbench/trust_store_bench.txt").unlink()),
                  ("not JSON", lambda f: (f / "hyperfine/startup.1.json").write_text("{"))]
         for fault, damage in cases:
             with self.subTest(fault=fault):

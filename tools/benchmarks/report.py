@@ -41,17 +41,14 @@ def read(folder, name):
 
 def load(folder):
     """The manifest, and each hyperfine group's results: one {command name:
-    result} per round, every command of the group in every round."""
+    result} per round."""
     manifest = json.loads(read(folder, "manifest.json"))
     if manifest.get("format") != FORMAT or not manifest.get("complete"):
         raise ResultsError(f"{folder}: no finished run of format {FORMAT}")
-    times = {}
-    for group, commands in manifest["hyperfine"].items():
-        times[group] = [{result["command"]: result for result in json.loads(
-            read(folder, f"hyperfine/{group}.{r}.json"))["results"]}
-            for r in range(1, manifest["settings"]["rounds"] + 1)]
-        if any(list(results) != list(commands["commands"]) for results in times[group]):
-            raise ResultsError(f"{folder}: a round of {group} lacks a command")
+    rounds = range(1, manifest["settings"]["rounds"] + 1)
+    times = {group: [{result["command"]: result for result in
+                      json.loads(read(folder, f"hyperfine/{group}.{r}.json"))["results"]}
+                     for r in rounds] for group in manifest["hyperfine"]}
     return manifest, times
 
 
@@ -102,9 +99,10 @@ def section(folder, shown):
     names = [name for group in m["hyperfine"].values() for name in group["commands"]]
     totals = "\n".join(f"| {code(name)} | {ir.get(name) or '-'}"
                        f" | {rss.get(name, '-')} |" for name in names if name in {**ir, **rss})
-    growth = [statistics.median(of_rounds(times["growth"], f"{name} {n}", stat))
-              for name, stat in (("orvanel_testbuild", "median"), ("orvanel_testbuild", "cpu"),
-                                 ("curl", "median")) for n in SIZES]
+
+    def sizes(name, stat):
+        return [statistics.median(of_rounds(times["growth"], f"{name} {n}", stat)) for n in SIZES]
+
     hyperfine = {group: f"`hyperfine {' '.join(entry['options'])}`:\n\n"
                  + read(folder, f"hyperfine/{group}.1.md")
                  for group, entry in m["hyperfine"].items()}
@@ -135,9 +133,10 @@ machine, and instructions not at all.
 {ratios}
 
 Each further record from 10k to 100k records over each from 1k to 10k (1.00: linear):
-wall time {further_record(growth[0:3], "µs")}, CPU time {further_record(growth[3:6], "µs")},
-instructions {further_record([ir.get(f"orvanel_testbuild {n}") for n in SIZES])};
-`curl` alone, wall time {further_record(growth[6:9], "µs")}.
+wall time {further_record(sizes("orvanel_testbuild", "median"), "µs")}, CPU time \
+{further_record(sizes("orvanel_testbuild", "cpu"), "µs")}, instructions \
+{further_record([ir.get(f"orvanel_testbuild {n}") for n in SIZES])};
+`curl` alone, wall time {further_record(sizes("curl", "median"), "µs")}.
 
 Instructions: user-space instructions (Ir) of the process itself, from
 `valgrind --tool=callgrind`, without the kernel's work (mapping the libraries, page faults);
