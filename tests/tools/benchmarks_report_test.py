@@ -65,7 +65,8 @@ def make_folder(folder, wall_ms, cpu_ms=None, callgrind=None):
             (folder / f"hyperfine/{group}.{r + 1}.json").write_text(
                 json.dumps({"results": results}))
             (folder / f"hyperfine/{group}.{r + 1}.md").write_text(
-                f"| Command | Mean [ms] |\n|:---|---:|\n| `{group} round {r + 1}` | 1.0 ± 0.1 |\n")
+                f"| Command | Mean [ms] |\n|:---|---:|\n| `{group} round {r + 1}` | 1.0 ± 0.1 |\n",
+                encoding="utf-8")
     for bench in report.GBENCH:
         (folder / f"gbench/{bench}.txt").write_text(GBENCH_TABLE.replace("BM_", f"{bench}/"))
     (folder / "manifest.json").write_text(json.dumps(manifest))

@@ -104,7 +104,7 @@ def section(folder, shown):
         return [statistics.median(of_rounds(times["growth"], f"{name} {n}", stat)) for n in SIZES]
 
     hyperfine = {group: f"`hyperfine {' '.join(entry['options'])}`:\n\n"
-                 + read(folder, f"hyperfine/{group}.1.md")
+                 + read(folder, f"hyperfine/{group}.1.md").strip()
                  for group, entry in m["hyperfine"].items()}
     gbench = "".join(line for name in GBENCH
                      for line in read(folder, f"gbench/{name}.txt").splitlines(keepends=True)
@@ -151,11 +151,14 @@ a pipeline's is the sum of its stages'.
 ### hyperfine's tables, the first of {rounds} rounds
 
 Start-up, without a shell, {hyperfine['startup']}
+
 One fetch and render of the sample reply ({sample['bytes']} bytes, {sample['records']} records)
 from the loopback stand-in, through `sh`, whose start-up hyperfine subtracts; curl sends
 orvanel's header lines and trusts the same {m['certificates']} roots and the stand-in's CA,
 {hyperfine['fetch']}
+
 The same with replies of {replies} records, {hyperfine['growth']}
+
 ### Micro-benchmarks
 
 Google Benchmark's tables, the medians of repeated benchmarks (M/s: 2^20 bytes or 10^6
