@@ -9,7 +9,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BENCH_BUILD:-$root/build-bench}"
-bash "$root/scripts/install-deps.sh" jq bsdextrautils time
+bash "$root/scripts/install-deps.sh" time
 echo "building $build (Release)" >&2
 (cd "$root" && cmake --preset bench -B "$build" >/dev/null)
 cmake --build "$build" -j "$(nproc)" --target orvanel orvanel_testbuild orvanel_standin \

@@ -20,7 +20,7 @@ from tools.benchmarks.__main__ import main  # noqa: E402
 SIZES = [1000, 10000, 100000]
 GROUPS = {
     "startup": ["orvanel -author", "eager_store", "bare_print", "bare_print_no_curl"],
-    "fetch": ["orvanel_testbuild", "curl", "curl | jq | column"],
+    "fetch": ["orvanel_testbuild", "curl"],
     "growth": [f"orvanel_testbuild {n}" for n in SIZES] + [f"curl {n}" for n in SIZES],
 }
 GBENCH_TABLE = """\
@@ -48,7 +48,7 @@ def make_folder(folder, wall_ms, cpu_ms=None, callgrind=None):
         "loads": [{"part": "start-up", "load": "0.50 0.40 0.30"}], "certificates": 120,
         "inputs": {"sample_reply": {"bytes": 6000, "records": 27},
                    "growth": {str(n): 200 * n for n in SIZES}},
-        "rss": {"orvanel_testbuild": 1500, "curl": 1000, "curl | jq | column": 3000,
+        "rss": {"orvanel_testbuild": 1500, "curl": 1000,
                 **{f"orvanel_testbuild {n}": n for n in SIZES}},
         "callgrind": callgrind or {}, "hyperfine": {}, "gbench": {},
     }
@@ -82,7 +82,7 @@ def walls(startup, growth=(100, 190, 1090)):
     given, everything else the same in every round."""
     rounds = len(startup[0])
     return {"startup": [*startup, *constant(rounds, 10, 10)],
-            "fetch": constant(rounds, 10, 20, 40),
+            "fetch": constant(rounds, 10, 20),
             "growth": [*constant(rounds, *growth), *constant(rounds, 50, 60, 150)]}
 
 
@@ -120,11 +120,9 @@ class ReportTest(unittest.TestCase):
     def test_cpu_ratios_are_of_user_and_system_time(self):
         wall = walls([[10], [20]])
         cpu = {group: [list(c) for c in cs] for group, cs in wall.items()}
-        cpu["fetch"] = constant(1, 10, 40, 50)
+        cpu["fetch"] = constant(1, 10, 40)
         lines = self.section(wall, cpu)
         self.assertEqual(self.row(lines, "| `orvanel_testbuild` | `curl`")[1:3], ["0.50", "0.25"])
-        self.assertEqual(self.row(lines, "| `orvanel_testbuild` | `curl \\| jq \\| column`")[1:3],
-                         ["0.25", "0.20"])
 
     def test_instructions_and_peak_memory_over_the_reference(self):
         callgrind = {"orvanel -author": 1000, "eager_store": 4000, "bare_print": 900,
@@ -135,13 +133,12 @@ class ReportTest(unittest.TestCase):
         cases = [("| `orvanel -author` | `eager_store`", ["0.25", "- |"]),
                  ("| `orvanel -author` | `bare_print`", ["1.11", "- |"]),
                  ("| `orvanel_testbuild` | `curl`", ["1.25", "1.50 |"]),
-                 ("| `orvanel_testbuild` | `curl \\| jq \\| column`", ["-", "0.50 |"]),
                  ("| `orvanel_testbuild 1000` | `curl 1000`", ["-", "- |"])]
         for start, cells in cases:
             with self.subTest(row=start):
                 self.assertEqual(self.row(lines, start)[3:], cells)
         # The totals, the fetch that left no count included.
-        for total in ("| `eager_store` | 4000 | - |", "| `curl \\| jq \\| column` | - | 3000 |",
+        for total in ("| `eager_store` | 4000 | - |", "| `curl` | 1600 | 1000 |",
                       "| `orvanel_testbuild 100000` | - | 100000 |"):
             self.assertIn(total, lines)
 

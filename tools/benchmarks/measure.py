@@ -6,7 +6,7 @@ The programs must have been built (scripts/bench.sh builds them first).
             parsed into an OpenSSL store at once), bench/bare_print (the same
             libraries, printing only) and bench/bare_print_no_curl;
   fetch     one fetch and render from the loopback stand-in, against curl
-            and against curl | jq | column, with the same reply and roots;
+            with the same reply, header lines and roots;
   growth    the same with 1,000, 10,000 and 100,000 records, against curl;
   micro     the Google Benchmark programs of bench/.
 
@@ -30,6 +30,7 @@ import tempfile
 from . import report
 
 ROOT = report.REPO
+SAMPLE = ROOT / "tests/testdata/latest_reply.json"
 # How many runs of each kind, as measured and with BENCH_QUICK=1.
 RUNS = {"rounds": (5, 1), "startup_runs": (60, 20), "fetch_runs": (20, 5), "size_runs": (4, 2),
         "rss_runs": (5, 2), "gbench_repetitions": (3, 1), "gbench_min_time": (0.1, 0.01)}
@@ -62,20 +63,10 @@ def utc_now():
 
 
 def growth_reply(records):
-    """A reply of that many records shaped like the bank's: eight currencies in
-    turn, prices that differ from record to record."""
-    names = [("美元", "USD"), ("欧元", "EUR"), ("日元", "JPY"), ("英镑", "GBP"), ("港币", "HKD"),
-             ("瑞士法郎", "CHF"), ("加拿大元", "CAD"), ("澳大利亚元", "AUD")]
-
-    def price(i, c):
-        return f"{100 + (i * 7 + c * 13) % 900}.{(i + c) % 100:02d}"
-
-    data = [{"currencyType": str(i % 8 + 1), "currencyCHName": names[i % 8][0],
-             "currencyENName": names[i % 8][1], "reference": "",
-             "foreignBuy": price(i, 0), "foreignSell": price(i, 1),
-             "cashBuy": price(i, 2), "cashSell": price(i, 3),
-             "publishDate": "2025-11-20", "publishTime": "10:30:00"} for i in range(records)]
-    reply = {"code": 0, "message": "success", "data": data}
+    """A reply of that many records: the sample's records in turn, as the
+    reply decoder's benchmark makes its larger replies."""
+    data = json.loads(SAMPLE.read_bytes())["data"]
+    reply = {"code": 0, "message": "success", "data": [data[i % len(data)] for i in range(records)]}
     return json.dumps(reply, ensure_ascii=False, separators=(",", ":")) + "\n"
 
 
@@ -112,17 +103,14 @@ class Run:
                                 "--export-json", f"{stem}.json", "--export-markdown", f"{stem}.md",
                                 *named], check=True, stdout=log, stderr=subprocess.STDOUT)
 
-    def peak_kib(self, name, *stages):
-        """The largest peak resident size of a shell command over the runs, in
-        KiB; for a pipeline of several stages, of the sum of their peaks (they
-        run at the same time, so the pipeline holds at most that)."""
-        timed = [wrapped(stage, f"/usr/bin/time -f %M -o {self.work}/rss.{i}")
-                 for i, stage in enumerate(stages)]
+    def peak_kib(self, name, command):
+        """The largest peak resident size of a shell command's program over
+        the runs, in KiB."""
+        timed = wrapped(command, f"/usr/bin/time -f %M -o {self.work}/rss")
         peaks = []
         for _ in range(self.settings["rss_runs"]):
-            output("sh", "-c", " | ".join(timed) + " >/dev/null")
-            peaks.append(sum(int((self.work / f"rss.{i}").read_text().split()[-1])
-                             for i in range(len(stages))))
+            output("sh", "-c", timed + " >/dev/null")
+            peaks.append(int((self.work / "rss").read_text().split()[-1]))
         self.manifest["rss"][name] = max(peaks)
 
     def count(self, name, command, rows=None):
@@ -178,7 +166,7 @@ def machine(run):
     cpu = re.search(r"^model name[^:]*: (.*)", pathlib.Path("/proc/cpuinfo").read_text(), re.M)
     memory = re.search(r"^MemTotal: *(\d+)", pathlib.Path("/proc/meminfo").read_text(), re.M)
     tools = [["g++", "--version"], ["curl", "--version"], ["openssl", "version"],
-             ["hyperfine", "--version"], ["jq", "--version"]]
+             ["hyperfine", "--version"]]
     tools += [["valgrind", "--version"]] if shutil.which("valgrind") else []
     run.manifest["machine"] = "; ".join([
         f"{cpu[1] if cpu else 'unknown processor'}, {len(os.sched_getaffinity(0))} cores,"
@@ -199,39 +187,24 @@ def startup(run):
 
 
 def fetch(run):
-    sample = ROOT / "tests/testdata/latest_reply.json"
-    run.start_standin("sample", sample)
-    records = len(json.loads(sample.read_bytes())["data"])
-    run.manifest["inputs"] = {"sample_reply": {"bytes": sample.stat().st_size, "records": records}}
+    run.start_standin("sample", SAMPLE)
+    records = len(json.loads(SAMPLE.read_bytes())["data"])
+    run.manifest["inputs"] = {"sample_reply": {"bytes": SAMPLE.stat().st_size, "records": records}}
     # curl sends the header lines of the client's code, as request_facts
-    # prints them; jq and column draw the table with the report's own titles,
-    # then one line per record in orvanel's column order.
-    facts = run.build / "bench/request_facts"
-    titles = output(facts, "titles").rstrip("\n").split("\n")
-    (run.results / "inputs/headers").write_text(output(facts, "header"), encoding="utf-8")
-    (run.results / "inputs/table.jq").write_text(f"""\
-({json.dumps(titles, ensure_ascii=False, separators=(',', ':'))} | join("|")),
-(.data[] | [.currencyCHName, .currencyENName, .foreignBuy, .cashBuy, .foreignSell, .cashSell,
-            .publishDate + " " + .publishTime] | join("|"))
-""", encoding="utf-8")
-    stages = [run.curl("sample"), f"jq -r -f {run.results}/inputs/table.jq",
-              "column -t -s '|' -o ' | '"]
-    pipeline = " | ".join(stages)
-    # Each command must draw the table before it is timed.
-    for command, table in ((run.orvanel("sample"), r"^\| 美元 *\| USD"),
-                           (pipeline, r"^美元 *\| USD")):
-        if not re.search(table, output("sh", "-c", command), re.M):
-            raise MeasureError(f"no table from {command}")
+    # prints them.
+    (run.results / "inputs/headers").write_text(output(run.build / "bench/request_facts"),
+                                                encoding="utf-8")
+    if table_rows(output("sh", "-c", run.orvanel("sample"))) != records + 1:
+        raise MeasureError(f"no table of {records} records from {run.orvanel('sample')}")
 
     run.part("fetch")
-    # A shell runs all three (the pipeline needs one); hyperfine subtracts the
-    # shell's own start-up from every figure.
+    # Both through a shell, whose start-up hyperfine subtracts from every
+    # figure.
     commands = [("orvanel_testbuild", run.orvanel("sample")),
-                ("curl", run.curl("sample") + " -o /dev/null"), ("curl | jq | column", pipeline)]
+                ("curl", run.curl("sample") + " -o /dev/null")]
     run.hyperfine("fetch", ["--warmup", "5", "--runs", str(run.settings["fetch_runs"])], commands)
-    for name, command in commands[:2]:
+    for name, command in commands:
         run.peak_kib(name, command)
-    run.peak_kib("curl | jq | column", *stages)
     run.count("orvanel_testbuild", commands[0][1], records + 1)
     run.count("curl", commands[1][1])
 

@@ -24,7 +24,7 @@ GBENCH = ["text_table_bench", "reply_decoder_bench", "trust_store_bench", "displ
 # The rows of the ratios: (hyperfine group, orvanel's command, the reference).
 RATIOS = [("startup", "orvanel -author", ref)
           for ref in ("eager_store", "bare_print", "bare_print_no_curl")]
-RATIOS += [("fetch", "orvanel_testbuild", ref) for ref in ("curl", "curl | jq | column")]
+RATIOS += [("fetch", "orvanel_testbuild", "curl")]
 RATIOS += [("growth", f"orvanel_testbuild {n}", f"curl {n}") for n in SIZES]
 
 
@@ -103,7 +103,7 @@ def section(folder, shown):
     def sizes(name, stat):
         return [statistics.median(of_rounds(times["growth"], f"{name} {n}", stat)) for n in SIZES]
 
-    hyperfine = {group: f"`hyperfine {' '.join(entry['options'])}`:\n\n"
+    hyperfine = {group: f"`hyperfine {' '.join(entry['options'])}`, round 1:\n\n"
                  + read(folder, f"hyperfine/{group}.1.md").strip()
                  for group, entry in m["hyperfine"].items()}
     gbench = "".join(line for name in GBENCH
@@ -116,17 +116,10 @@ def section(folder, shown):
 {BEGIN} (written by `python3 -m tools.benchmarks report FOLDER`; edits here are overwritten) -->
 ## Figures
 
-Measured by `bash scripts/bench.sh` at {m['finished'][:16].replace('T', ' ')} UTC, raw results
-in `{shown}/` (not in git).
+Measured by `bash scripts/bench.sh` at {m['finished'][:16].replace('T', ' ')} UTC in {rounds}
+hyperfine rounds, raw results in `{shown}/` (not in git).
 - Machine and tools: {m['machine']}.
 - Load average (1, 5, 15 min) as each part began: {loads}.
-
-### Ratios
-
-orvanel's figure over the reference's (below 1: orvanel is faster or smaller).  A time ratio
-is the median over {rounds} hyperfine rounds of the ratio within a round, with their range in
-brackets; CPU time (user + system) is disturbed less than wall time by other work on the
-machine, and instructions not at all.
 
 | orvanel | reference | wall time | CPU time | instructions | peak memory |
 |---|---|---:|---:|---:|---:|
@@ -138,31 +131,18 @@ wall time {further_record(sizes("orvanel_testbuild", "median"), "µs")}, CPU tim
 {further_record([ir.get(f"orvanel_testbuild {n}") for n in SIZES])};
 `curl` alone, wall time {further_record(sizes("curl", "median"), "µs")}.
 
-Instructions: user-space instructions (Ir) of the process itself, from
-`valgrind --tool=callgrind`, without the kernel's work (mapping the libraries, page faults);
-at 1,000 to 100,000 records with the stand-in's CA alone as the trust store.  Peak memory:
-peak resident size, the largest of {m['settings']['rss_runs']} runs of `/usr/bin/time -f %M`;
-a pipeline's is the sum of its stages'.
-
-| command | instructions | peak KiB |
+| command | instructions | peak KiB (of {m['settings']['rss_runs']} runs) |
 |---|---:|---:|
 {totals}
 
-### hyperfine's tables, the first of {rounds} rounds
+Start-up, {hyperfine['startup']}
 
-Start-up, without a shell, {hyperfine['startup']}
+One fetch and render of the sample reply ({sample['bytes']} bytes, {sample['records']} records),
+trusting {m['certificates']} roots and the stand-in's CA, {hyperfine['fetch']}
 
-One fetch and render of the sample reply ({sample['bytes']} bytes, {sample['records']} records)
-from the loopback stand-in, through `sh`, whose start-up hyperfine subtracts; curl sends
-orvanel's header lines and trusts the same {m['certificates']} roots and the stand-in's CA,
-{hyperfine['fetch']}
+Replies of {replies} records, {hyperfine['growth']}
 
-The same with replies of {replies} records, {hyperfine['growth']}
-
-### Micro-benchmarks
-
-Google Benchmark's tables, the medians of repeated benchmarks (M/s: 2^20 bytes or 10^6
-items a second):
+Google Benchmark's medians:
 
 ```text
 {gbench}```
