@@ -1,8 +1,7 @@
 // The cost of the trust store that the first TLS exchange pays: building the
 // X509_STORE from the whole compiled-in bundle, every certificate decoded
 // and parsed by OpenSSL.  (Making the store object decodes nothing, so a run
-// that never connects pays none of it.)  The name is the one
-// tools/benchmarks/report.py reads.
+// that never connects pays none of it.)
 #include <benchmark/benchmark.h>
 
 #include "client/service_data.h"

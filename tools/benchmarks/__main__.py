@@ -5,14 +5,13 @@ import subprocess
 import sys
 
 from . import measure, report
-from .figures import ResultsError
 
 
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="python3 -m tools.benchmarks", description=__doc__)
     commands = parser.add_subparsers(dest="command", required=True)
-    commands.add_parser("measure", help="measure into a new results folder, then report;"
-                        " settings from the environment (see tools/benchmarks/measure.py)")
+    commands.add_parser("measure", help="measure into a new results folder, then report"
+                        " (what and how: tools/benchmarks/measure.py)")
     report_command = commands.add_parser("report", help="write BENCHMARKS.md from a results folder")
     report_command.add_argument("results", help="the results folder")
     report_command.add_argument("--out", default=report.REPO / "BENCHMARKS.md",
@@ -23,7 +22,7 @@ def main(argv=None):
             measure.main()
         else:
             report.write(args.results, args.out)
-    except (ResultsError, measure.MeasureError, subprocess.CalledProcessError) as error:
+    except (report.ResultsError, measure.MeasureError, subprocess.CalledProcessError) as error:
         print(f"benchmarks: {error}", file=sys.stderr)
         if getattr(error, "stderr", None):
             print(error.stderr, end="", file=sys.stderr)

@@ -1,31 +1,19 @@
-"""Measures orvanel against its references, side by side in one run, keeps
-every raw result in a results folder, then writes the report from it:
+"""Measures orvanel against its references side by side, keeps every raw
+result in a new folder of bench-results/, then writes the report from it.
+The programs must have been built (scripts/bench.sh builds them first).
 
-  start-up   `orvanel -author` against bench/eager_store (the root bundle
-             parsed eagerly into an OpenSSL store), bench/bare_print (the
-             same libraries, printing only) and bench/bare_print_no_curl
-             (printing, without libcurl);
-  fetch      one fetch and render from the loopback stand-in against curl
-             fetching the same reply with the same CA, and against a
-             curl | jq | column pipeline; peak resident memory of each;
-  growth     whole processes against stand-ins serving 1,000, 10,000 and
-             100,000 records, and the text_table_bench figures;
-  micro      display_width_bench, trust_store_bench and reply_decoder_bench;
-  counts     callgrind instruction counts (only when valgrind is installed;
-             they do not depend on the machine's load).
+  start-up  `orvanel -author` against bench/eager_store (the root bundle
+            parsed into an OpenSSL store at once), bench/bare_print (the same
+            libraries, printing only) and bench/bare_print_no_curl;
+  fetch     one fetch and render from the loopback stand-in, against curl
+            with the same reply, header lines and roots;
+  growth    the same with 1,000, 10,000 and 100,000 records, against curl;
+  micro     the Google Benchmark programs of bench/.
 
-The references take what they share with orvanel from the program itself:
-curl sends the header lines that bench/request_facts prints from the
-client's code, and the jq table's header row is the report's own titles.
-
-Environment (all optional):
-  BENCH_BUILD    build tree (default: build-bench/ in the checkout)
-  BENCH_OUT      the Markdown file (default: BENCHMARKS.md in the checkout)
-  BENCH_RESULTS  where results folders go (default: bench-results/ in the
-                 checkout)
-  BENCH_ROUNDS   hyperfine rounds per group (default 5), each running every
-                 command of the group once (figures.py tells why)
-  BENCH_QUICK=1  few runs, for trying the measuring itself
+With peak resident sizes, and instruction counts when valgrind is installed.
+Environment: BENCH_BUILD, the build tree (default build-bench/ in the
+checkout); BENCH_ROUNDS, hyperfine rounds per group, each running every
+command once (default 5); BENCH_QUICK=1, few runs, to try the measuring.
 """
 
 import datetime
@@ -42,10 +30,10 @@ import tempfile
 from . import report
 
 ROOT = report.REPO
-SIZES = report.SIZES
-TARGETS = ["orvanel", "orvanel_testbuild", "orvanel_standin", "eager_store", "bare_print",
-           "bare_print_no_curl", "request_facts", "display_width_bench", "text_table_bench",
-           "trust_store_bench", "reply_decoder_bench"]
+SAMPLE = ROOT / "tests/testdata/latest_reply.json"
+# How many runs of each kind, as measured and with BENCH_QUICK=1.
+RUNS = {"rounds": (5, 1), "startup_runs": (60, 20), "fetch_runs": (20, 5), "size_runs": (4, 2),
+        "rss_runs": (5, 2), "gbench_repetitions": (3, 1), "gbench_min_time": (0.1, 0.01)}
 
 
 class MeasureError(Exception):
@@ -59,19 +47,15 @@ def output(*argv):
                           encoding="utf-8", errors="replace").stdout
 
 
-def environment(test_env):
-    """The environment with the test build's settings, if any, added."""
-    return None if test_env is None else dict(os.environ, **test_env)
+def wrapped(command, tool):
+    """A shell command with `tool` put before its program, after the settings
+    of the environment that it may start with."""
+    return re.sub(r"^((?:\w+=\S+ )*)", lambda m: f"{m[1]}{tool} ", command)
 
 
 def table_rows(printed):
     """The rows of a drawn table, its title row included."""
-    return sum(1 for line in printed.splitlines() if line.startswith("| "))
-
-
-def peak(path):
-    """The peak resident size in KiB that /usr/bin/time -f %M wrote last."""
-    return int(path.read_text().splitlines()[-1])
+    return sum(line.startswith("| ") for line in printed.splitlines())
 
 
 def utc_now():
@@ -79,108 +63,78 @@ def utc_now():
 
 
 def growth_reply(records):
-    """A reply of that many records shaped like the bank's: eight currencies in
-    turn, prices that differ from record to record."""
-    names = [("美元", "USD"), ("欧元", "EUR"), ("日元", "JPY"), ("英镑", "GBP"), ("港币", "HKD"),
-             ("瑞士法郎", "CHF"), ("加拿大元", "CAD"), ("澳大利亚元", "AUD")]
-
-    def price(i, c):
-        return f"{100 + (i * 7 + c * 13) % 900}.{(i + c) % 100:02d}"
-
-    data = [{"currencyType": str(i % 8 + 1), "currencyCHName": names[i % 8][0],
-             "currencyENName": names[i % 8][1], "reference": "",
-             "foreignBuy": price(i, 0), "foreignSell": price(i, 1),
-             "cashBuy": price(i, 2), "cashSell": price(i, 3),
-             "publishDate": "2025-11-20", "publishTime": "10:30:00"} for i in range(records)]
-    reply = {"code": 0, "message": "success", "data": data}
+    """A reply of that many records: the sample's records in turn, as the
+    reply decoder's benchmark makes its larger replies."""
+    data = json.loads(SAMPLE.read_bytes())["data"]
+    reply = {"code": 0, "message": "success", "data": [data[i % len(data)] for i in range(records)]}
     return json.dumps(reply, ensure_ascii=False, separators=(",", ":")) + "\n"
 
 
-def settings():
-    """The run's settings from the environment; BENCH_QUICK=1 takes few runs."""
-    if os.environ.get("BENCH_QUICK", "0") == "1":
-        return {"rounds": 1, "quick": True, "startup_runs": 20, "fetch_runs": 5, "size_runs": 2,
-                "gbench_repetitions": 1, "rss_runs": 2, "growth_rss_runs": 2}
-    return {"rounds": int(os.environ.get("BENCH_ROUNDS", "5")), "quick": False,
-            "startup_runs": 60, "fetch_runs": 20, "size_runs": 4, "gbench_repetitions": 3,
-            "rss_runs": 5, "growth_rss_runs": 2}
-
-
 class Run:
-    """One measuring run: the build tree, a temporary folder with the
-    stand-ins' files, and the results folder with its manifest."""
+    """One measuring run: the build tree, the results folder and its
+    manifest, and a temporary folder for the stand-ins' files."""
 
-    def __init__(self, build, results, work, started):
-        self.build = build
-        self.results = results
-        self.work = work
-        self.settings = settings()
-        self.orvanel = build / "app/orvanel"
-        self.testbuild = build / "tests/app/orvanel_testbuild"
-        self.standins = []
+    def __init__(self, build, results, work):
+        self.build, self.results, self.work = build, results, work
+        quick = os.environ.get("BENCH_QUICK") == "1"
+        self.settings = {key: runs[quick] for key, runs in RUNS.items()}
+        self.settings["rounds"] = int(os.environ.get("BENCH_ROUNDS", self.settings["rounds"]))
+        self.manifest = {"format": report.FORMAT, "started": utc_now(), "settings": self.settings,
+                         "loads": [], "hyperfine": {}, "rss": {}, "gbench": {}, "callgrind": {}}
         self.urls = {}
-        self.manifest = {
-            "format": 1,
-            "complete": False,
-            "started": started,
-            "paths": {"root": str(ROOT), "build": str(build), "tmp": str(work)},
-            "settings": self.settings,
-        }
+        self.standins = []
 
-    def bench(self, name):
-        return self.build / "bench" / name
-
-    def keep(self):
-        """Writes the manifest again, after each part and each hyperfine round,
-        so that an interrupted run still leaves what it measured."""
-        new = self.results / "manifest.json.new"
-        new.write_text(json.dumps(self.manifest, indent=2, ensure_ascii=False) + "\n",
-                       encoding="utf-8")
-        new.replace(self.results / "manifest.json")
-
-    def part(self, name, title=None):
+    def part(self, name):
         """Notes the load average as a part of the run begins."""
-        if title:
-            print(title, file=sys.stderr)
+        print(name, file=sys.stderr)
         load = " ".join(pathlib.Path("/proc/loadavg").read_text().split()[:3])
-        self.manifest.setdefault("loads", []).append({"part": name, "load": load})
-        self.keep()
+        self.manifest["loads"].append({"part": name, "load": load})
 
     def hyperfine(self, group, options, commands):
         """Every round of a group: one hyperfine run of all its (name, command)
-        pairs, exported to hyperfine/GROUP.ROUND.json; the group's options and
-        commands go into the manifest."""
+        pairs, exported to hyperfine/GROUP.ROUND.json and .md, its output to
+        .txt."""
         named = [word for name, command in commands for word in ("-n", name, command)]
-        entry = {
-            "options": options,
-            "commands": [{"name": name, "command": command} for name, command in commands],
-            "rounds": [],
-        }
-        self.manifest.setdefault("hyperfine", {})[group] = entry
+        self.manifest["hyperfine"][group] = {"options": options, "commands": dict(commands)}
         for r in range(1, self.settings["rounds"] + 1):
-            file = f"hyperfine/{group}.{r}.json"
-            with open(self.results / f"hyperfine/{group}.{r}.txt", "w") as log:
+            stem = self.results / f"hyperfine/{group}.{r}"
+            with open(f"{stem}.txt", "w") as log:
                 subprocess.run(["hyperfine", "--style", "basic", *options,
-                                "--export-json", self.results / file, *named],
-                               check=True, stdout=log, stderr=subprocess.STDOUT)
-            entry["rounds"].append(file)
-            self.keep()
+                                "--export-json", f"{stem}.json", "--export-markdown", f"{stem}.md",
+                                *named], check=True, stdout=log, stderr=subprocess.STDOUT)
 
-    def peak_kib(self, runs, argv, test_env=None):
-        """The largest of `runs` peak resident sizes of a command, in KiB."""
+    def peak_kib(self, name, command):
+        """The largest peak resident size of a shell command's program over
+        the runs, in KiB."""
+        timed = wrapped(command, f"/usr/bin/time -f %M -o {self.work}/rss")
         peaks = []
-        for _ in range(runs):
-            subprocess.run(["/usr/bin/time", "-f", "%M", "-o", self.work / "rss", *argv],
-                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                           env=environment(test_env))
-            peaks.append(peak(self.work / "rss"))
-        return max(peaks)
+        for _ in range(self.settings["rss_runs"]):
+            output("sh", "-c", timed + " >/dev/null")
+            peaks.append(int((self.work / "rss").read_text().split()[-1]))
+        self.manifest["rss"][name] = max(peaks)
+
+    def count(self, name, command, rows=None):
+        """Instructions executed by a shell command's program (children
+        excluded); null when it failed, or drew another number of table `rows`
+        than asked, three times: under valgrind a fetch can run out of its
+        time while other work loads the machine."""
+        if not shutil.which("valgrind"):
+            return
+        out = self.work / "callgrind.out"
+        self.manifest["callgrind"][name] = None
+        for _ in range(3):
+            ran = subprocess.run(["sh", "-c", wrapped(command, "valgrind --tool=callgrind"
+                                                      f" --callgrind-out-file={out}")],
+                                 capture_output=True, encoding="utf-8", errors="replace")
+            summary = ran.returncode == 0 and re.search(r"^summary: (\d+)", out.read_text(), re.M)
+            if summary and (rows is None or table_rows(ran.stdout) == rows):
+                self.manifest["callgrind"][name] = int(summary[1])
+                return
 
     def start_standin(self, name, reply):
-        """A stand-in serving `reply`; writes NAME.ca.pem (its CA) and
-        NAME.roots.pem (the whole compiled-in root list with that CA added,
-        which both the test build and curl trust, so that each reads a trust
-        store as large as the shipped program's) in the temporary folder."""
+        """A stand-in serving `reply`.  Both the test build and curl trust
+        NAME.roots.pem: the whole compiled-in root list and the stand-in's CA,
+        so that each reads a trust store as large as the shipped program's."""
         ca = self.work / f"{name}.ca.pem"
         standin = subprocess.Popen([self.build / "tests/support/orvanel_standin", reply, ca],
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -191,247 +145,133 @@ class Run:
         roots = (ROOT / "data/roots.pem").read_bytes() + ca.read_bytes()
         (self.work / f"{name}.roots.pem").write_bytes(roots)
 
-    def stop_standins(self):
-        for standin in self.standins:
-            standin.terminate()
-            standin.wait()
+    def curl(self, name):
+        """curl's fetch from stand-in `name` as orvanel makes it, to standard
+        output: POST with an empty body, HTTP/1.1 without ALPN, orvanel's
+        header lines in its order."""
+        return shlex.join(["curl", "-sS", "--fail", "--http1.1", "--no-alpn", "--cacert",
+                           f"{self.work}/{name}.roots.pem", "-d", "",
+                           "-H", f"@{self.results}/inputs/headers", self.urls[name]])
 
-    def curl_argv(self, name):
-        """The curl fetch from stand-in `name`, to standard output."""
-        return ["curl", "-sS", "--fail", "--http1.1", "--no-alpn",
-                "--cacert", str(self.work / f"{name}.roots.pem"), "-d", "",
-                "-H", f"@{self.work}/headers", self.urls[name]]
-
-    def curl_cmd(self, name):
-        return shlex.join(self.curl_argv(name))
-
-    def pipeline_cmd(self, name):
-        return f"{self.curl_cmd(name)} | jq -r -f {self.work}/table.jq | column -t -s '|' -o ' | '"
-
-    def testbuild_env(self, name):
-        """The test build's settings for a fetch from stand-in `name`."""
-        return {"ORVANEL_TEST_URL": self.urls[name],
-                "ORVANEL_TEST_ROOTS": str(self.work / f"{name}.roots.pem")}
-
-    def testbuild_cmd(self, name):
-        settings = " ".join(f"{key}={value}" for key, value in self.testbuild_env(name).items())
-        return f"{settings} {self.testbuild}"
-
-    def gbench(self, name, args):
-        """Runs bench/NAME; its JSON lands in gbench/NAME.json."""
-        output(self.bench(name), "--benchmark_format=json",
-               f"--benchmark_out={self.results}/gbench/{name}.json",
-               "--benchmark_out_format=json", *args)
-        self.manifest.setdefault("gbench", {})[name] = {
-            "file": f"gbench/{name}.json", "command": str(self.bench(name)), "args": args}
-
-    def count(self, key, argv, test_env=None, rows=None):
-        """Instructions executed by the program, children excluded, kept under
-        `key` with the command and the test build's settings; null when the
-        program left no count, or drew another number of `rows` than asked."""
-        count_file = self.work / "cg.out"
-        count_file.unlink(missing_ok=True)
-        printed = subprocess.run(["valgrind", "--tool=callgrind",
-                                  f"--callgrind-out-file={count_file}", *argv],
-                                 capture_output=True, env=environment(test_env),
-                                 encoding="utf-8", errors="replace").stdout
-        summary = None
-        if count_file.exists():
-            summary = re.search(r"^summary: (\d+)", count_file.read_text(), re.M)
-        if rows is not None and table_rows(printed) != rows:
-            summary = None
-        entry = {"ir": int(summary[1]) if summary else None, "command": [str(a) for a in argv]}
-        if test_env is not None:
-            entry["env"] = test_env
-        self.manifest["callgrind"][key] = entry
+    def orvanel(self, name, trusted="roots"):
+        """The test build's fetch from stand-in `name`, as a shell command,
+        trusting NAME.roots.pem or NAME.ca.pem."""
+        return (f"ORVANEL_TEST_URL={self.urls[name]}"
+                f" ORVANEL_TEST_ROOTS={self.work}/{name}.{trusted}.pem"
+                f" {self.build}/tests/app/orvanel_testbuild")
 
 
 def machine(run):
-    cpuinfo = pathlib.Path("/proc/cpuinfo").read_text()
-    cpu = re.search(r"^model name[^:]*: (.*)", cpuinfo, re.M)
+    """The machine and the versions of the tools, as the report names them."""
+    cpu = re.search(r"^model name[^:]*: (.*)", pathlib.Path("/proc/cpuinfo").read_text(), re.M)
     memory = re.search(r"^MemTotal: *(\d+)", pathlib.Path("/proc/meminfo").read_text(), re.M)
-    valgrind = shutil.which("valgrind")
-    run.manifest["machine"] = {
-        "cpu": cpu[1] if cpu else "",
-        "cores": len(os.sched_getaffinity(0)),
-        "memory": "%.1f GiB" % (int(memory[1]) / 1048576),
-        "kernel": f"{os.uname().sysname} {os.uname().release}",
-        "compiler": output("g++", "--version").splitlines()[0],
-        "libcurl": " ".join(output("curl", "--version").splitlines()[0].split(" ")[:5]),
-        "openssl": " ".join(output("openssl", "version").split(" ")[:2]),
-    }
-    run.manifest["tools"] = {
-        "hyperfine": output("hyperfine", "--version").strip(),
-        "jq": output("jq", "--version").strip(),
-        "valgrind": output(valgrind, "--version").strip() if valgrind else None,
-    }
+    tools = [["g++", "--version"], ["curl", "--version"], ["openssl", "version"],
+             ["hyperfine", "--version"]]
+    tools += [["valgrind", "--version"]] if shutil.which("valgrind") else []
+    run.manifest["machine"] = "; ".join([
+        f"{cpu[1] if cpu else 'unknown processor'}, {len(os.sched_getaffinity(0))} cores,"
+        f" {int(memory[1]) / 1048576:.1f} GiB, {os.uname().sysname} {os.uname().release}",
+        *(" ".join(output(*tool).splitlines()[0].split()[:5]) for tool in tools)])
 
 
 def startup(run):
-    run.part("start-up", "start-up")
-    commands = [("orvanel -author", f"{run.orvanel} -author")]
-    commands += [(name, str(run.bench(name)))
+    run.part("start-up")
+    commands = [("orvanel -author", f"{run.build}/app/orvanel -author")]
+    commands += [(name, f"{run.build}/bench/{name}")
                  for name in ("eager_store", "bare_print", "bare_print_no_curl")]
     run.hyperfine("startup", ["-N", "--warmup", "20", "--runs", str(run.settings["startup_runs"])],
                   commands)
-    run.manifest["certificates"] = int(output(run.bench("eager_store"), "-n"))
+    run.manifest["certificates"] = int(output(run.build / "bench/eager_store", "-n"))
+    for name, command in commands:
+        run.count(name, command)
 
 
 def fetch(run):
-    print("fetch", file=sys.stderr)
-    sample = ROOT / "tests/testdata/latest_reply.json"
-    run.start_standin("sample", sample)
-    # The request orvanel sends: POST with an empty body, HTTP/1.1 without
-    # ALPN, and its header lines, which curl then writes in the same order.
-    # The same table from jq and column: the report's titles, then one line
-    # per record in orvanel's column order, cells separated by "|".
-    headers = output(run.bench("request_facts"), "header")
-    titles = output(run.bench("request_facts"), "titles").rstrip("\n").split("\n")
-    table_jq = f"""\
-({json.dumps(titles, ensure_ascii=False, separators=(',', ':'))} | join("|")),
-(.data[] | [.currencyCHName, .currencyENName, .foreignBuy, .cashBuy, .foreignSell, .cashSell,
-            .publishDate + " " + .publishTime] | join("|"))
-"""
-    for file, text in (("headers", headers), ("table.jq", table_jq)):
-        (run.work / file).write_text(text, encoding="utf-8")
-        shutil.copy(run.work / file, run.results / "inputs")
-    run.manifest["inputs"] = {
-        "sample_reply": {"path": str(sample.relative_to(ROOT)), "bytes": sample.stat().st_size,
-                         "records": len(json.loads(sample.read_bytes())["data"])},
-        "header_lines": headers.rstrip("\n").split("\n"),
-        "titles": titles,
-        "headers": "inputs/headers",
-        "table_jq": "inputs/table.jq",
-    }
-
-    # Each command must succeed and print what it should before it is timed.
-    if not re.search(r"^\| 美元 *\| USD", output("sh", "-c", run.testbuild_cmd("sample")), re.M):
-        raise MeasureError("orvanel_testbuild did not draw the table")
-    if not re.search(r"^美元 *\| USD", output("sh", "-c", run.pipeline_cmd("sample")), re.M):
-        raise MeasureError("the curl | jq | column pipeline did not draw the table")
+    run.start_standin("sample", SAMPLE)
+    records = len(json.loads(SAMPLE.read_bytes())["data"])
+    run.manifest["inputs"] = {"sample_reply": {"bytes": SAMPLE.stat().st_size, "records": records}}
+    # curl sends the header lines of the client's code, as request_facts
+    # prints them.
+    (run.results / "inputs/headers").write_text(output(run.build / "bench/request_facts"),
+                                                encoding="utf-8")
+    if table_rows(output("sh", "-c", run.orvanel("sample"))) != records + 1:
+        raise MeasureError(f"no table of {records} records from {run.orvanel('sample')}")
 
     run.part("fetch")
-    # A shell runs all three (the pipeline needs one); hyperfine subtracts the
-    # shell's own start-up from every figure.
-    commands = [("orvanel_testbuild", run.testbuild_cmd("sample")),
-                ("curl", run.curl_cmd("sample") + " -o /dev/null"),
-                ("curl | jq | column", run.pipeline_cmd("sample"))]
+    # Both through a shell, whose start-up hyperfine subtracts from every
+    # figure.
+    commands = [("orvanel_testbuild", run.orvanel("sample")),
+                ("curl", run.curl("sample") + " -o /dev/null")]
     run.hyperfine("fetch", ["--warmup", "5", "--runs", str(run.settings["fetch_runs"])], commands)
-
-    runs = run.settings["rss_runs"]
-    rss_orvanel = run.peak_kib(runs, [run.testbuild], run.testbuild_env("sample"))
-    rss_curl = run.peak_kib(runs, run.curl_argv("sample"))
-
-    # Each stage of the pipeline under its own /usr/bin/time: the stages run
-    # at the same time, so their sum is what the pipeline holds at its peak
-    # at most.  The run with curl's largest figure is kept.
-    def timed(stage):
-        return f"/usr/bin/time -f %M -o {run.work}/rss.{stage} "
-
-    pipeline = (timed("curl") + run.curl_cmd("sample") + " 2>/dev/null | "
-                + timed("jq") + f"jq -r -f {run.work}/table.jq | "
-                + timed("column") + "column -t -s '|' -o ' | ' >/dev/null")
-    peaks = []
-    for _ in range(runs):
-        output("sh", "-c", pipeline)
-        peaks.append([peak(run.work / f"rss.{stage}") for stage in ("curl", "jq", "column")])
-    run.manifest["rss"] = {
-        "orvanel_testbuild": {"kib": rss_orvanel, "command": commands[0][1]},
-        "curl": {"kib": rss_curl, "command": commands[1][1]},
-        "pipeline": dict(zip(("curl", "jq", "column"), max(peaks)), command=commands[2][1]),
-    }
+    for name, command in commands:
+        run.peak_kib(name, command)
+    run.count("orvanel_testbuild", commands[0][1], records + 1)
+    run.count("curl", commands[1][1])
 
 
 def growth(run):
-    print("growth", file=sys.stderr)
-    run.manifest["inputs"]["growth_replies"] = []
-    for n in SIZES:
+    run.manifest["inputs"]["growth"] = {}
+    for n in report.SIZES:
         reply = run.work / f"reply{n}.json"
         reply.write_text(growth_reply(n), encoding="utf-8")
         run.start_standin(f"r{n}", reply)
-        run.manifest["inputs"]["growth_replies"].append(
-            {"records": n, "bytes": reply.stat().st_size})
-    for n in SIZES:
-        rows = table_rows(output("sh", "-c", run.testbuild_cmd(f"r{n}")))
-        if rows != n + 1:
+        run.manifest["inputs"]["growth"][n] = reply.stat().st_size
+        rows = table_rows(output("sh", "-c", run.orvanel(f"r{n}")))
+        if rows != n + 1:  # the records and the title row
             raise MeasureError(f"{n} records drew {rows} rows")
 
     run.part("growth")
-    commands = [(f"orvanel_testbuild {n}", run.testbuild_cmd(f"r{n}")) for n in SIZES]
-    commands += [(f"curl {n}", run.curl_cmd(f"r{n}") + " -o /dev/null") for n in SIZES]
+    commands = [(f"orvanel_testbuild {n}", run.orvanel(f"r{n}")) for n in report.SIZES]
+    commands += [(f"curl {n}", run.curl(f"r{n}") + " -o /dev/null") for n in report.SIZES]
     run.hyperfine("growth", ["--warmup", "1", "--runs", str(run.settings["size_runs"])], commands)
-    run.manifest["rss"]["growth"] = []
-    for n in SIZES:
-        kib = run.peak_kib(run.settings["growth_rss_runs"], [run.testbuild],
-                           run.testbuild_env(f"r{n}"))
-        run.manifest["rss"]["growth"].append(
-            {"records": n, "kib": kib, "command": run.testbuild_cmd(f"r{n}")})
+    # Counted with the stand-in's CA alone as the trust store: parsing the
+    # whole root list under valgrind takes most of the fetch's 5-second
+    # deadline, and it costs the same at every size.
+    for n in report.SIZES:
+        run.peak_kib(f"orvanel_testbuild {n}", run.orvanel(f"r{n}"))
+        run.count(f"orvanel_testbuild {n}", run.orvanel(f"r{n}", "ca"), n + 1)
 
 
 def micro(run):
-    run.part("micro", "micro-benchmarks")
+    """Each Google Benchmark program's table into gbench/NAME.txt, its JSON
+    into gbench/NAME.json."""
+    run.part("micro")
     repetitions = run.settings["gbench_repetitions"]
-    aggregates = []
-    if repetitions > 1:
-        aggregates = [f"--benchmark_repetitions={repetitions}",
-                      "--benchmark_report_aggregates_only=true"]
-    for name in ("text_table_bench", "trust_store_bench", "reply_decoder_bench"):
-        run.gbench(name, aggregates)
-    min_time = "0.01" if run.settings["quick"] else "0.1"
-    run.gbench("display_width_bench", [f"--benchmark_min_time={min_time}"])
-
-
-def counts(run):
-    """Instruction counts, left out when valgrind is missing."""
-    if shutil.which("valgrind") is None:
-        return
-    print("instruction counts", file=sys.stderr)
-    run.manifest["callgrind"] = {}
-    run.count("orvanel_author", [run.orvanel, "-author"])
-    for name in ("eager_store", "bare_print", "bare_print_no_curl"):
-        run.count(name, [run.bench(name)])
-    run.count("orvanel_testbuild", [run.testbuild], run.testbuild_env("sample"))
-    run.count("curl", run.curl_argv("sample") + ["-o", "/dev/null"])
-    # The generated replies; a run slowed so much that its fetch timed out
-    # would draw no table, and its count is kept as null.
-    for n in SIZES:
-        run.count(f"orvanel_testbuild_{n}", [run.testbuild], run.testbuild_env(f"r{n}"), n + 1)
+    repeated = [f"--benchmark_repetitions={repetitions}",
+                "--benchmark_report_aggregates_only=true"] if repetitions > 1 else []
+    # display_width_bench has 48 benchmarks of a few nanoseconds: each runs
+    # once for a short time rather than repeated.
+    for name in report.GBENCH:
+        args = repeated
+        if name == "display_width_bench":
+            args = [f"--benchmark_min_time={run.settings['gbench_min_time']}"]
+        argv = [run.build / "bench" / name, "--benchmark_color=false", *args]
+        table = output(*argv, f"--benchmark_out={run.results}/gbench/{name}.json",
+                       "--benchmark_out_format=json")
+        (run.results / f"gbench/{name}.txt").write_text(table, encoding="utf-8")
+        run.manifest["gbench"][name] = [str(a) for a in argv]
 
 
 def main():
     build = pathlib.Path(os.environ.get("BENCH_BUILD", ROOT / "build-bench")).absolute()
-    out = pathlib.Path(os.environ.get("BENCH_OUT", ROOT / "BENCHMARKS.md")).absolute()
-    results_parent = pathlib.Path(os.environ.get("BENCH_RESULTS", ROOT / "bench-results"))
-    subprocess.run(["bash", ROOT / "scripts/install-deps.sh", "jq", "bsdextrautils", "time"],
-                   check=True)
-
-    print(f"building {build} (Release)", file=sys.stderr)
-    subprocess.run(["cmake", "--preset", "bench", "-B", build], cwd=ROOT, check=True,
-                   stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "-j", str(len(os.sched_getaffinity(0))),
-                    "--target", *TARGETS], check=True, stdout=subprocess.DEVNULL)
+    results = ROOT / "bench-results" / re.sub("[-:]", "", utc_now())
+    for folder in ("hyperfine", "gbench", "inputs"):
+        (results / folder).mkdir(parents=True)
+    print(f"results in {results}", file=sys.stderr)
     # The growth replies reach 22 MB, past the 4 MiB reply cap of the shipped
     # program; the test build takes a larger cap for them.
     os.environ["ORVANEL_TEST_MAX_BODY"] = str(64 << 20)
-
-    started = utc_now()
-    results_parent.mkdir(parents=True, exist_ok=True)
-    results = results_parent.absolute() / re.sub("[-:]", "", started)
-    for folder in ("", "hyperfine", "gbench", "inputs"):
-        (results / folder).mkdir()
-    print(f"results in {results}", file=sys.stderr)
-
     with tempfile.TemporaryDirectory() as work:
-        run = Run(build, results, pathlib.Path(work), started)
-        run.part("start")
+        run = Run(build, results, pathlib.Path(work))
         try:
-            for measure in (machine, startup, fetch, growth, micro, counts):
-                measure(run)
-                run.keep()
+            for part in (machine, startup, fetch, growth, micro):
+                part(run)
         finally:
-            run.stop_standins()
+            for standin in run.standins:
+                standin.terminate()
+                standin.wait()
     run.part("end")
-    run.manifest["finished"] = utc_now()
-    run.manifest["complete"] = True
-    run.keep()
-    report.write(results, out)
+    run.manifest.update(finished=utc_now(), complete=True)
+    (results / "manifest.json").write_text(json.dumps(run.manifest, indent=2, ensure_ascii=False),
+                                           encoding="utf-8")
+    report.write(results, ROOT / "BENCHMARKS.md")
