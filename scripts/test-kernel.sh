@@ -73,17 +73,7 @@ bash "$root/scripts/install-deps.sh" "${packages[@]}" >&2
 # The stand-in and the host build: $ORVANEL_HOST_BUILD if set, else
 # build-dev/ of this checkout (scripts/test.sh), else the host build folder
 # of the static cache that scripts/test-static.sh also uses.
-host="${ORVANEL_HOST_BUILD:-}"
-if [ -z "$host" ] && [ -x "$root/build-dev/tests/support/orvanel_standin" ]; then
-  host="$root/build-dev"
-fi
-if [ -z "$host" ]; then
-  host="$STATIC_CACHE/host"
-  grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$host/CMakeCache.txt" 2>/dev/null || rm -rf "$host"
-  log "building the stand-in and the host build in $host"
-  (cd "$root" && cmake --preset release -B "$host" >&2)
-  nice cmake --build "$host" -j2 --target orvanel orvanel_testbuild orvanel_standin >&2
-fi
+host="$(host_build "$root" tests/support/orvanel_standin orvanel orvanel_testbuild orvanel_standin)"
 standin="$host/tests/support/orvanel_standin"
 host_testbuild="$host/tests/app/orvanel_testbuild"
 host_orvanel="$host/app/orvanel"

@@ -69,18 +69,8 @@ bash "$root/scripts/install-deps.sh" "${packages[@]}" >&2
 mapfile -t qemu < <(target_runner)
 
 host_tools() {
-  local dir="${ORVANEL_HOST_BUILD:-}"
-  if [ -z "$dir" ] && [ -x "$root/build-dev/tests/app/orvanel_process_tests" ]; then
-    dir="$root/build-dev"
-  fi
-  if [ -z "$dir" ]; then
-    dir="$STATIC_CACHE/host"
-    # One folder, started afresh for another checkout.
-    grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$dir/CMakeCache.txt" 2>/dev/null || rm -rf "$dir"
-    log "building the host process tests in $dir"
-    (cd "$root" && cmake --preset release -B "$dir" >&2)
-    cmake --build "$dir" -j2 --target orvanel_process_tests >&2
-  fi
+  local dir
+  dir="$(host_build "$root" tests/app/orvanel_process_tests orvanel_process_tests)"
   process_tests="$dir/tests/app/orvanel_process_tests"
   [ -x "$process_tests" ] || die "no orvanel_process_tests in $dir"
 }
