@@ -11,7 +11,7 @@ const std::string_view WebsiteAddress = ORVANEL_WEBSITE_ADDRESS;
 const std::string_view ContactNumber = ORVANEL_CONTACT_NUMBER;
 const std::string_view ContactEmail = ORVANEL_CONTACT_EMAIL;
 
-void AuthorInformation() {
+void AuthorInformation(text::StandardOutput& out) {
   const std::string rule(40, '-');
   const std::string lines[] = {
       "welcome to our website " + std::string(WebsiteAddress) + "\n",
@@ -21,7 +21,7 @@ void AuthorInformation() {
       "电子邮箱：" + std::string(ContactEmail) + "\n",
       rule + "\n",
   };
-  for (const std::string& line : lines) text::WriteOut(text::kStandardOutput, line);
+  for (const std::string& line : lines) out.Write(line);
 }
 
 }  // namespace orvanel

@@ -6,14 +6,17 @@
 
 #include <string_view>
 
+#include "text/standard_streams.h"
+
 namespace orvanel {
 
 extern const std::string_view WebsiteAddress;
 extern const std::string_view ContactNumber;
 extern const std::string_view ContactEmail;
 
-// Writes the six lines to standard output, each with its own write.
-void AuthorInformation();
+// Writes the six lines to `out`, each with its own write; after a failed
+// write the rest are not tried (`out` keeps the cause).
+void AuthorInformation(text::StandardOutput& out);
 
 }  // namespace orvanel
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "app/author.h"
@@ -20,6 +21,7 @@ namespace orvanel {
 namespace {
 
 constexpr int kStatusOk = 0;
+constexpr int kStatusUnwritten = 1;
 constexpr int kStatusBadCommandLine = 2;
 
 // Reads the command line; returns an exit status when the run ends here.
@@ -42,9 +44,21 @@ std::optional<int> StartUp(int argc, const char* const* argv, bool& author) {
   return std::nullopt;
 }
 
+// The status of a run that printed to `out`: a report or screen that could
+// not be written fails the run, with one line naming the cause.  A reader
+// that went away (`orvanel | head -1`) is not a failure: it took what it
+// wanted.
+int StatusAfter(const text::StandardOutput& out) {
+  const std::error_code& cause = out.error();
+  if (!cause || cause == std::errc::broken_pipe) return kStatusOk;
+  LogWriteFailure(cause);
+  return kStatusUnwritten;
+}
+
 }  // namespace
 
 int RunOrvanel(int argc, const char* const* argv) {
+  text::ClaimStandardDescriptors();
   // A reader that went away (`orvanel | head -1`) makes writes fail with
   // EPIPE instead of ending the process, so the exit status stays ours.
   std::signal(SIGPIPE, SIG_IGN);
@@ -57,17 +71,21 @@ int RunOrvanel(int argc, const char* const* argv) {
   texttable::InitDisplayWidthModes();
   ConfigureServiceClient();
 
+  text::StandardOutput out;
   if (author) {
-    AuthorInformation();
-    return kStatusOk;
+    AuthorInformation(out);
+    return StatusAfter(out);
   }
   const Result<std::vector<GetLatestData>> list = GetLatest();
   if (!list) {
     LogFetchFailure(list.error().message);
-  } else {
-    PrintTable(*list, texttable::ProcessWidthContext());
+    return kStatusOk;
   }
-  return kStatusOk;
+  // A report too large to print is a failed fetch like any other.
+  if (auto printed = PrintTable(*list, texttable::ProcessWidthContext(), out); !printed) {
+    LogFetchFailure(printed.error());
+  }
+  return StatusAfter(out);
 }
 
 }  // namespace orvanel

@@ -5,6 +5,7 @@
 #include "app/author.h"
 
 int main() {
-  orvanel::AuthorInformation();
+  orvanel::text::StandardOutput out;
+  orvanel::AuthorInformation(out);
   return 0;
 }

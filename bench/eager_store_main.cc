@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "-n") == 0) {
     std::printf("%d\n", added);
   } else {
-    orvanel::AuthorInformation();
+    orvanel::text::StandardOutput out;
+    orvanel::AuthorInformation(out);
   }
   X509_STORE_free(store);
   return 0;

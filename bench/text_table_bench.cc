@@ -78,18 +78,22 @@ BENCHMARK(BM_DrawTable)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
-// The whole report, from records to the notes.
+// The whole report, from records to the notes: up to 20,000 records, about
+// as many as a reply body at its cap holds (more would pass the report's
+// bound and be refused before drawing).
 void BM_PrintTable(benchmark::State& state) {
   NullOutput out;
   const std::vector<GetLatestData> list = Records(static_cast<int>(state.range(0)));
-  for (auto _ : state) PrintTable(list, texttable::ProcessWidthContext(), out);
+  for (auto _ : state) {
+    if (!PrintTable(list, texttable::ProcessWidthContext(), out)) state.SkipWithError("refused");
+  }
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_PrintTable)
     ->Arg(1'000)
     ->Arg(10'000)
-    ->Arg(100'000)
+    ->Arg(20'000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 

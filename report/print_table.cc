@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "text/standard_streams.h"
+#include "text/visible.h"
 #include "texttable/text_table.h"
 
 namespace orvanel {
@@ -22,35 +23,31 @@ const std::vector<std::string>& ColumnTitles() {
 namespace {
 
 // Standard output, buffered: the report goes out in as few writes as fit
-// its size, each through text::WriteAll.  A failed write drops what was
-// buffered and is reported to the writer that filled the buffer last.
-class StandardOutput final : public texttable::Output {
+// its size.  A failed write drops what was buffered; `out` keeps its cause.
+class BufferedOutput final : public texttable::Output {
  public:
-  StandardOutput() = default;
-  ~StandardOutput() override { static_cast<void>(Flush()); }
-  StandardOutput(const StandardOutput&) = delete;
-  StandardOutput& operator=(const StandardOutput&) = delete;
+  explicit BufferedOutput(text::StandardOutput& out) : out_(out) {}
+  ~BufferedOutput() override { static_cast<void>(Flush()); }
+  BufferedOutput(const BufferedOutput&) = delete;
+  BufferedOutput& operator=(const BufferedOutput&) = delete;
 
   bool Write(std::string_view text) override {
     bool ok = true;
     if (text.size() > sizeof buffer_ - used_) ok = Flush();
-    if (text.size() > sizeof buffer_) return WriteAll(text) && ok;
+    if (text.size() > sizeof buffer_) return out_.Write(text) && ok;
     text.copy(buffer_ + used_, text.size());
     used_ += text.size();
     return ok;
   }
 
   bool Flush() {
-    const bool ok = WriteAll(std::string_view(buffer_, used_));
+    const bool ok = out_.Write(std::string_view(buffer_, used_));
     used_ = 0;
     return ok;
   }
 
  private:
-  static bool WriteAll(std::string_view text) {
-    return text::WriteAll(text::kStandardOutput, text);
-  }
-
+  text::StandardOutput& out_;
   char buffer_[8192];
   std::size_t used_ = 0;
 };
@@ -63,14 +60,16 @@ constexpr std::string_view kNotes =
     "1. 单位：人民币/100外币。\n"
     "2. 本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。\n";
 
+// The server's texts, with what a terminal would take for a command shown
+// escaped.
 std::vector<std::string> RowOf(const GetLatestData& record) {
-  return {record.CurrencyCHName,
-          record.CurrencyENName,
-          record.ForeignBuy,
-          record.CashBuy,
-          record.ForeignSell,
-          record.CashSell,
-          record.PublishDate + " " + record.PublishTime};
+  return {text::VisibleCellText(record.CurrencyCHName),
+          text::VisibleCellText(record.CurrencyENName),
+          text::VisibleCellText(record.ForeignBuy),
+          text::VisibleCellText(record.CashBuy),
+          text::VisibleCellText(record.ForeignSell),
+          text::VisibleCellText(record.CashSell),
+          text::VisibleCellText(record.PublishDate + " " + record.PublishTime)};
 }
 
 // Only the body's alignment is asked for; everything else left empty merges
@@ -84,8 +83,9 @@ TableSettings ReportSettings() {
 
 }  // namespace
 
-void PrintTable(const std::vector<GetLatestData>& list, texttable::WidthContext& widths,
-                texttable::Output& out) {
+std::expected<void, std::string> PrintTable(const std::vector<GetLatestData>& list,
+                                            texttable::WidthContext& widths,
+                                            texttable::Output& out) {
   TextTable table(out, widths);
   // The titles are prepared now, under the defaults, before the report's
   // settings take over.
@@ -93,18 +93,24 @@ void PrintTable(const std::vector<GetLatestData>& list, texttable::WidthContext&
   table.UseFrame({.Characters = texttable::AsciiFrame.Characters});
   table.ApplySettings(ReportSettings());
   for (const GetLatestData& record : list) table.AppendRow(RowOf(record));
-  table.Draw();
+  if (!table.DrawWithin(kMaxReportBytes - kNotes.size())) {
+    return std::unexpected("quotation report exceeded " + std::to_string(kMaxReportBytes) +
+                           " bytes");
+  }
 
   for (std::string_view rest = kNotes; !rest.empty();) {
     const std::string_view line = rest.substr(0, rest.find('\n') + 1);
     static_cast<void>(out.Write(line));
     rest.remove_prefix(line.size());
   }
+  return {};
 }
 
-void PrintTable(const std::vector<GetLatestData>& list, texttable::WidthContext& widths) {
-  StandardOutput out;
-  PrintTable(list, widths, out);
+std::expected<void, std::string> PrintTable(const std::vector<GetLatestData>& list,
+                                            texttable::WidthContext& widths,
+                                            text::StandardOutput& out) {
+  BufferedOutput buffered(out);
+  return PrintTable(list, widths, buffered);
 }
 
 }  // namespace orvanel

@@ -1,7 +1,9 @@
-// Unbuffered writes to the standard streams: the write loop under every write
-// the program makes to standard output and standard error.  Each call hands
-// the kernel all of a text, in as few write(2) calls as it takes, going on
-// after short writes and interruptions.
+// Writes to the standard streams: the write loop under every write the
+// program makes to standard output and standard error.  Each call hands the
+// kernel all of a text, in as few write(2) calls as it takes, going on after
+// short writes and interruptions, and waiting with poll(2) while a
+// descriptor that a parent left non-blocking would block: a slow reader
+// delays the text, it never loses it.
 //
 // Written with write(2) rather than through std::cout and std::cerr, whose
 // initialisation (a locale with all its facets) every run, the author
@@ -9,20 +11,51 @@
 #ifndef ORVANEL_TEXT_STANDARD_STREAMS_H_
 #define ORVANEL_TEXT_STANDARD_STREAMS_H_
 
+#include <expected>
 #include <string_view>
+#include <system_error>
 
 namespace orvanel::text {
 
+inline constexpr int kStandardInput = 0;
 inline constexpr int kStandardOutput = 1;
 inline constexpr int kStandardError = 2;
 
-// Writes all of `text` to the open file descriptor `fd`; false when the
-// system refused some of it.
-bool WriteAll(int fd, std::string_view text);
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// no file or socket the program opens later can take one of their numbers
+// (and have the report written into it).  Opened for reading only: a write
+// to a standard stream that was closed at start still fails (EBADF), so the
+// run does not count it as written.  Call before anything else opens a
+// descriptor.
+void ClaimStandardDescriptors();
+
+// Writes all of `text` to the open file descriptor `fd`.  The error is the
+// cause of the write the system refused.
+std::expected<void, std::error_code> WriteAll(int fd, std::string_view text);
 
 // WriteAll for a caller with nowhere to report a failed write: the program's
-// messages and the author screen.
+// messages on standard error.
 void WriteOut(int fd, std::string_view text);
+
+// Standard output for what the run exists to print, the report or the
+// author screen: every Write goes to the kernel at once; after the first
+// failed write nothing more is written, and error() keeps its cause for the
+// exit status.
+class StandardOutput {
+ public:
+  StandardOutput() = default;
+  StandardOutput(const StandardOutput&) = delete;
+  StandardOutput& operator=(const StandardOutput&) = delete;
+
+  // False when this write or an earlier one failed.
+  bool Write(std::string_view text);
+
+  // The cause of the first failed write; empty while every write succeeded.
+  const std::error_code& error() const { return error_; }
+
+ private:
+  std::error_code error_;
+};
 
 }  // namespace orvanel::text
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,28 @@ namespace {
 
 bool IsTrimmed(char32_t cp, bool white_space, bool tabs) {
   return cp == U'\t' ? tabs : white_space && text::IsWhiteSpace(cp);
+}
+
+// The part of `text` that TrimCell keeps.
+std::string_view TrimmedText(std::string_view text, const TableSettings& settings) {
+  const bool white_space = IsOn(settings.TrimWhiteSpace);
+  const bool tabs = IsOn(settings.TrimTabs);
+  if (!white_space && !tabs) return text;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const text::DecodedRune rune = text::DecodeRune(text, begin);
+    if (!rune.valid || !IsTrimmed(rune.code_point, white_space, tabs)) break;
+    begin += rune.length;
+  }
+  // Trailing characters are found walking forwards, since UTF-8 cannot be
+  // decoded reliably from the end of text that may be invalid.
+  std::size_t end = begin;
+  for (std::size_t pos = begin; pos < text.size();) {
+    const text::DecodedRune rune = text::DecodeRune(text, pos);
+    pos += rune.length;
+    if (!rune.valid || !IsTrimmed(rune.code_point, white_space, tabs)) end = pos;
+  }
+  return text.substr(begin, end - begin);
 }
 
 // True when TrimCell would leave nothing of `text`; answers the common cases
@@ -159,33 +182,275 @@ void AppendCell(std::string& out, const CellLayout& layout, std::string_view tex
   if (drawn > width) CutToWidth(out, start, width, widths);
 }
 
-std::string RuleLine(const PreparedTable& prepared, const FrameStyle& frame, std::string_view left,
-                     std::string_view junction, std::string_view right) {
+std::string RuleLine(const std::vector<int>& column_widths, const FrameStyle& frame,
+                     std::string_view left, std::string_view junction, std::string_view right) {
   std::string line;
   if (frame.LeftBorder) line += left;
-  for (std::size_t c = 0; c < prepared.ColumnWidths.size(); ++c) {
+  for (std::size_t c = 0; c < column_widths.size(); ++c) {
     if (c > 0 && frame.ColumnDividers) line += junction;
-    for (int i = 0; i < prepared.ColumnWidths[c]; ++i) line += frame.Characters.HorizontalLine;
+    for (int i = 0; i < column_widths[c]; ++i) line += frame.Characters.HorizontalLine;
   }
   if (frame.RightBorder) line += right;
   line += '\n';
   return line;
 }
 
-void ContentLine(std::string& line, const VisualLine& texts, const PreparedTable& prepared,
+// `texts` holds at least as many texts as there are columns: a VisualLine or
+// a line of views into prepared cells.
+template <typename Texts>
+void ContentLine(std::string& line, const Texts& texts, const std::vector<int>& column_widths,
                  const CellLayout& layout, const FrameStyle& frame, WidthContext& widths) {
   line.clear();
   if (frame.LeftBorder) line += frame.Characters.VerticalLine;
-  for (std::size_t c = 0; c < prepared.ColumnCount; ++c) {
+  for (std::size_t c = 0; c < column_widths.size(); ++c) {
     if (c > 0 && frame.ColumnDividers) line += frame.Characters.VerticalLine;
-    AppendCell(line, layout, texts[c], prepared.ColumnWidths[c], widths);
+    AppendCell(line, layout, texts[c], column_widths[c], widths);
   }
   if (frame.RightBorder) line += frame.Characters.VerticalLine;
   line += '\n';
 }
 
-// One write per line; a failed write is dropped and drawing goes on.
-void WriteLine(Output& out, std::string_view line) { static_cast<void>(out.Write(line)); }
+// ----- the body, one row at a time -------------------------------------------------
+
+// The views of one visual line, one per column.
+using LineViews = std::vector<std::string_view>;
+
+// The body rows of a table, handed out one at a time, each as a walk over
+// its visual lines, so that drawing and measuring never hold more than one
+// row's lines.
+class BodyRows {
+ public:
+  virtual ~BodyRows() = default;
+  // Moves to the next row; false after the last.
+  virtual bool NextRow() = 0;
+  // The current row's next visual line, or nullptr after its last.
+  virtual const LineViews* NextLine() = 0;
+};
+
+// The rows of a PreparedTable, already split into lines.
+class PreparedRows final : public BodyRows {
+ public:
+  explicit PreparedRows(const std::vector<std::vector<VisualLine>>& rows) : rows_(rows) {}
+
+  bool NextRow() override {
+    if (row_ == rows_.size()) return false;
+    line_ = 0;
+    return ++row_ > 0;
+  }
+
+  const LineViews* NextLine() override {
+    const std::vector<VisualLine>& lines = rows_[row_ - 1];
+    if (line_ == lines.size()) return nullptr;
+    views_.assign(lines[line_].begin(), lines[line_].end());
+    ++line_;
+    return &views_;
+  }
+
+ private:
+  const std::vector<std::vector<VisualLine>>& rows_;
+  std::size_t row_ = 0;  // 1-based once NextRow has run
+  std::size_t line_ = 0;
+  LineViews views_;
+};
+
+// Stored rows, each prepared when it is reached: its cells are trimmed,
+// tab-expanded and formatted into one text each, and line k of the row is
+// the k-th "\n"-separated part of each, never split into strings of their
+// own.  A cell of a million line feeds thus costs its own bytes, not a
+// million strings.
+//
+// With a budget, the rows' prepared cell lines together may come to at most
+// that many bytes: a row that would pass it is not prepared (and not even
+// built), NextRow returns false and over_budget() tells why.
+class StoredRows final : public BodyRows {
+ public:
+  StoredRows(const std::vector<std::vector<std::string>>& rows, std::size_t column_count,
+             const TableSettings& settings, const WidthContext& widths,
+             std::optional<std::size_t> budget = std::nullopt)
+      : rows_(rows), settings_(settings), widths_(widths), budget_(budget), line_(column_count) {}
+
+  bool NextRow() override {
+    if (row_ == rows_.size()) return false;
+    const std::vector<std::string>& cells = rows_[row_++];
+    if (budget_) {
+      for (const std::string& cell : cells) {
+        const std::size_t bytes = PreparedBytes(cell);
+        if (bytes > *budget_ - spent_) {
+          over_budget_ = true;
+          return false;
+        }
+        spent_ += bytes;
+      }
+    }
+    cells_.clear();
+    for (const std::string& cell : cells) {
+      cells_.push_back(PrepareCellText(cell, settings_.BodySection, settings_, widths_));
+    }
+    next_.assign(cells_.size(), 0);
+    return true;
+  }
+
+  const LineViews* NextLine() override {
+    bool any = false;
+    for (std::size_t c = 0; c < cells_.size(); ++c) {
+      if (next_[c] == std::string_view::npos) {
+        line_[c] = {};
+        continue;
+      }
+      any = true;
+      const std::string_view cell = cells_[c];
+      const std::size_t end = cell.find('\n', next_[c]);
+      line_[c] = cell.substr(next_[c], end == std::string_view::npos ? end : end - next_[c]);
+      next_[c] = end == std::string_view::npos ? end : end + 1;
+    }
+    return any ? &line_ : nullptr;
+  }
+
+  bool over_budget() const { return over_budget_; }
+
+ private:
+  // The bytes of a cell's prepared lines (its text without the line feeds)
+  // before heading formatting, counted without building them.  The tab stop
+  // is asked for only when a tab is there.
+  std::size_t PreparedBytes(std::string_view cell) const {
+    const std::string_view trimmed = TrimmedText(cell, settings_);
+    const auto count = [trimmed](char c) {
+      return static_cast<std::size_t>(std::ranges::count(trimmed, c));
+    };
+    const std::size_t bytes = trimmed.size() - count('\n');
+    const std::size_t tabs = count('\t');
+    if (tabs == 0) return bytes;
+    return bytes + tabs * static_cast<std::size_t>(widths_.TabStopWidth() - 1);
+  }
+
+  const std::vector<std::vector<std::string>>& rows_;
+  const TableSettings& settings_;
+  const WidthContext& widths_;
+  const std::optional<std::size_t> budget_;
+  std::size_t spent_ = 0;
+  bool over_budget_ = false;
+  std::size_t row_ = 0;
+  std::vector<std::string> cells_;  // the current row's prepared texts
+  std::vector<std::size_t> next_;   // where each cell's next line starts; npos after its last
+  LineViews line_;                  // column_count views, empty past a row's cells
+};
+
+// Widens `column_widths` to every line of the header and of `body`.
+void WidenColumns(std::vector<int>& column_widths, const std::vector<VisualLine>& header_lines,
+                  BodyRows& body, const TableSettings& settings, WidthContext& widths) {
+  const auto widen = [&](const auto& line, int padding) {
+    const std::size_t n = std::min(column_widths.size(), line.size());
+    for (std::size_t c = 0; c < n; ++c) {
+      column_widths[c] = std::max(column_widths[c], padding + widths.DisplayWidth(line[c]));
+    }
+  };
+  const auto padding_of = [&](const SectionSettings& section) {
+    return widths.DisplayWidth(section.PaddingLeft) + widths.DisplayWidth(section.PaddingRight);
+  };
+  const int header_padding = padding_of(settings.HeaderSection);
+  const int body_padding = padding_of(settings.BodySection);
+  for (const VisualLine& line : header_lines) widen(line, header_padding);
+  while (body.NextRow()) {
+    while (const LineViews* line = body.NextLine()) widen(*line, body_padding);
+  }
+}
+
+// Hands each drawn line to `put`, which returns false to stop the drawing;
+// returns false when it was stopped.  Every header line holds at least as
+// many texts as there are columns; `has_body_line` tells whether any row of
+// `body` has a line.  The line sequence of DrawTable.
+template <typename Put>
+bool DrawLines(const std::vector<int>& column_widths, const std::vector<VisualLine>& header_lines,
+               BodyRows& body, bool has_body_line, const TableSettings& settings,
+               const FrameStyle& frame, WidthContext& widths, Put&& put) {
+  if (header_lines.empty() && !has_body_line) return true;
+  const FrameCharacters& chars = frame.Characters;
+  const CellLayout header_layout =
+      MakeCellLayout(settings.HeaderSection.TextAlignment, settings.HeaderSection.PaddingLeft,
+                     settings.HeaderSection.PaddingRight, widths);
+  const CellLayout body_layout =
+      MakeCellLayout(settings.BodySection.TextAlignment, settings.BodySection.PaddingLeft,
+                     settings.BodySection.PaddingRight, widths);
+  const std::string middle_rule =
+      RuleLine(column_widths, frame, chars.LeftTee, chars.Cross, chars.RightTee);
+  std::string line;
+
+  if (frame.TopRule &&
+      !put(RuleLine(column_widths, frame, chars.UpperLeft, chars.UpperTee, chars.UpperRight))) {
+    return false;
+  }
+  for (const VisualLine& texts : header_lines) {
+    ContentLine(line, texts, column_widths, header_layout, frame, widths);
+    if (!put(line)) return false;
+  }
+
+  bool first_row = true;
+  bool row_drawn = false;
+  while (body.NextRow()) {
+    // The rule below the header comes with a first body row, with lines or not.
+    if (first_row && frame.HeaderRule && !put(middle_rule)) return false;
+    first_row = false;
+    const LineViews* texts = body.NextLine();
+    if (texts == nullptr) continue;  // a row without cells has no lines
+    if (frame.RowDividers && row_drawn && !put(middle_rule)) return false;
+    row_drawn = true;
+    for (bool first = true; texts != nullptr; texts = body.NextLine(), first = false) {
+      // Blank continuation lines (a cell ending in "\n", or "a\n\nb" beside
+      // one-line cells) would only stretch the row.
+      if (!first && std::ranges::all_of(*texts, [&](std::string_view text) {
+            return TrimsToEmpty(text, settings);
+          })) {
+        continue;
+      }
+      ContentLine(line, *texts, column_widths, body_layout, frame, widths);
+      if (!put(line)) return false;
+    }
+  }
+
+  return !frame.BottomRule ||
+         put(RuleLine(column_widths, frame, chars.LowerLeft, chars.LowerTee, chars.LowerRight));
+}
+
+// What drawing stored rows needs besides the rows: the header lines
+// completed to the column count, the column widths, and whether any row
+// has a line.
+struct StoredLayout {
+  std::vector<VisualLine> header_lines;
+  std::vector<int> column_widths;
+  bool has_body_line = false;
+};
+
+// The layout of a table of stored rows, measured row by row; nullopt when
+// the rows' prepared texts pass `budget` (see StoredRows).
+std::optional<StoredLayout> MakeStoredLayout(const std::vector<VisualLine>& header_lines,
+                                             const std::vector<std::vector<std::string>>& rows,
+                                             const TableSettings& settings, WidthContext& widths,
+                                             std::optional<std::size_t> budget) {
+  std::size_t n = header_lines.empty() ? 0 : header_lines.front().size();
+  for (const std::vector<std::string>& row : rows) n = std::max(n, row.size());
+  StoredLayout layout;
+  layout.header_lines = header_lines;
+  for (VisualLine& line : layout.header_lines) line.resize(n);
+  layout.column_widths.assign(n, 1);
+  layout.has_body_line =
+      std::ranges::any_of(rows, [](const std::vector<std::string>& row) { return !row.empty(); });
+  StoredRows body(rows, n, settings, widths, budget);
+  WidenColumns(layout.column_widths, layout.header_lines, body, settings, widths);
+  if (body.over_budget()) return std::nullopt;
+  return layout;
+}
+
+// DrawLines over stored rows, each prepared as it is reached; false also
+// when the rows' prepared texts pass `budget`.
+template <typename Put>
+bool DrawStoredRows(const StoredLayout& layout, const std::vector<std::vector<std::string>>& rows,
+                    const TableSettings& settings, const FrameStyle& frame, WidthContext& widths,
+                    std::optional<std::size_t> budget, Put&& put) {
+  StoredRows body(rows, layout.column_widths.size(), settings, widths, budget);
+  return DrawLines(layout.column_widths, layout.header_lines, body, layout.has_body_line, settings,
+                   frame, widths, std::forward<Put>(put)) &&
+         !body.over_budget();
+}
 
 }  // namespace
 
@@ -199,29 +464,12 @@ TableSettings DefaultTableSettings() {
 }
 
 std::string TrimCell(std::string_view text, const TableSettings& settings) {
-  const bool white_space = IsOn(settings.TrimWhiteSpace);
-  const bool tabs = IsOn(settings.TrimTabs);
-  if (!white_space && !tabs) return std::string(text);
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const text::DecodedRune rune = text::DecodeRune(text, begin);
-    if (!rune.valid || !IsTrimmed(rune.code_point, white_space, tabs)) break;
-    begin += rune.length;
-  }
-  // Trailing characters are found walking forwards, since UTF-8 cannot be
-  // decoded reliably from the end of text that may be invalid.
-  std::size_t end = begin;
-  for (std::size_t pos = begin; pos < text.size();) {
-    const text::DecodedRune rune = text::DecodeRune(text, pos);
-    pos += rune.length;
-    if (!rune.valid || !IsTrimmed(rune.code_point, white_space, tabs)) end = pos;
-  }
-  return std::string(text.substr(begin, end - begin));
+  return std::string(TrimmedText(text, settings));
 }
 
-std::vector<std::string> PrepareCell(std::string_view text, const SectionSettings& section,
-                                     const TableSettings& settings, const WidthContext& widths) {
-  std::string cell = TrimCell(text, settings);
+std::string PrepareCellText(std::string_view text, const SectionSettings& section,
+                            const TableSettings& settings, const WidthContext& widths) {
+  std::string cell(TrimmedText(text, settings));
   if (cell.find('\t') != std::string::npos) {
     const std::string spaces(static_cast<std::size_t>(widths.TabStopWidth()), ' ');
     std::string expanded;
@@ -235,7 +483,12 @@ std::vector<std::string> PrepareCell(std::string_view text, const SectionSetting
     cell = std::move(expanded);
   }
   if (IsOn(section.HeadingFormat)) cell = FormatHeading(cell);
+  return cell;
+}
 
+std::vector<std::string> PrepareCell(std::string_view text, const SectionSettings& section,
+                                     const TableSettings& settings, const WidthContext& widths) {
+  std::string cell = PrepareCellText(text, section, settings, widths);
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (std::size_t end; (end = cell.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -256,21 +509,8 @@ std::vector<int> ComputeColumnWidths(std::size_t column_count,
   // Every total is at least 1, so starting at 1 also gives a column without
   // any line its width of 1.
   std::vector<int> column_widths(column_count, 1);
-  const auto widen = [&](const VisualLine& line, int padding) {
-    const std::size_t n = std::min(column_count, line.size());
-    for (std::size_t c = 0; c < n; ++c) {
-      column_widths[c] = std::max(column_widths[c], padding + widths.DisplayWidth(line[c]));
-    }
-  };
-  const auto padding_of = [&](const SectionSettings& section) {
-    return widths.DisplayWidth(section.PaddingLeft) + widths.DisplayWidth(section.PaddingRight);
-  };
-  const int header_padding = padding_of(settings.HeaderSection);
-  const int body_padding = padding_of(settings.BodySection);
-  for (const VisualLine& line : header_lines) widen(line, header_padding);
-  for (const std::vector<VisualLine>& row : body_rows) {
-    for (const VisualLine& line : row) widen(line, body_padding);
-  }
+  PreparedRows body(body_rows);
+  WidenColumns(column_widths, header_lines, body, settings, widths);
   return column_widths;
 }
 
@@ -284,52 +524,15 @@ std::string FitCellLine(std::string_view text, int width, std::string_view align
 
 void DrawTable(Output& out, const PreparedTable& prepared, const TableSettings& settings,
                const FrameStyle& frame, WidthContext& widths) {
-  const bool has_header = !prepared.HeaderLines.empty();
+  PreparedRows body(prepared.BodyRows);
   const bool has_body_line = std::ranges::any_of(
       prepared.BodyRows, [](const std::vector<VisualLine>& row) { return !row.empty(); });
-  if (!has_header && !has_body_line) return;
-
-  const FrameCharacters& chars = frame.Characters;
-  const std::string middle_rule =
-      RuleLine(prepared, frame, chars.LeftTee, chars.Cross, chars.RightTee);
-  const CellLayout header_layout =
-      MakeCellLayout(settings.HeaderSection.TextAlignment, settings.HeaderSection.PaddingLeft,
-                     settings.HeaderSection.PaddingRight, widths);
-  const CellLayout body_layout =
-      MakeCellLayout(settings.BodySection.TextAlignment, settings.BodySection.PaddingLeft,
-                     settings.BodySection.PaddingRight, widths);
-  std::string line;
-
-  if (frame.TopRule) {
-    WriteLine(out, RuleLine(prepared, frame, chars.UpperLeft, chars.UpperTee, chars.UpperRight));
-  }
-  for (const VisualLine& texts : prepared.HeaderLines) {
-    ContentLine(line, texts, prepared, header_layout, frame, widths);
-    WriteLine(out, line);
-  }
-  if (frame.HeaderRule && !prepared.BodyRows.empty()) WriteLine(out, middle_rule);
-
-  bool row_drawn = false;
-  for (const std::vector<VisualLine>& row : prepared.BodyRows) {
-    if (row.empty()) continue;
-    if (frame.RowDividers && row_drawn) WriteLine(out, middle_rule);
-    row_drawn = true;
-    for (std::size_t k = 0; k < row.size(); ++k) {
-      // Blank continuation lines (a cell ending in "\n", or "a\n\nb" beside
-      // one-line cells) would only stretch the row.
-      if (k > 0 && std::ranges::all_of(row[k], [&](const std::string& text) {
-            return TrimsToEmpty(text, settings);
-          })) {
-        continue;
-      }
-      ContentLine(line, row[k], prepared, body_layout, frame, widths);
-      WriteLine(out, line);
-    }
-  }
-
-  if (frame.BottomRule) {
-    WriteLine(out, RuleLine(prepared, frame, chars.LowerLeft, chars.LowerTee, chars.LowerRight));
-  }
+  // A failed write is dropped and drawing goes on.
+  DrawLines(prepared.ColumnWidths, prepared.HeaderLines, body, has_body_line, settings, frame,
+            widths, [&out](std::string_view line) {
+              static_cast<void>(out.Write(line));
+              return true;
+            });
 }
 
 TextTable::TextTable(Output& out, WidthContext& widths)
@@ -382,6 +585,35 @@ PreparedTable TextTable::Prepare() const {
   return prepared;
 }
 
-void TextTable::Draw() const { DrawTable(out_, Prepare(), settings_, frame_, widths_); }
+void TextTable::Draw() const {
+  // Row by row, as the PreparedTable would be drawn, without holding it.
+  const std::optional<StoredLayout> layout =
+      MakeStoredLayout(header_lines_, rows_, settings_, widths_, std::nullopt);
+  DrawStoredRows(*layout, rows_, settings_, frame_, widths_, std::nullopt,
+                 [this](std::string_view line) {
+                   static_cast<void>(out_.Write(line));
+                   return true;
+                 });
+}
+
+bool TextTable::DrawWithin(std::size_t limit) const {
+  const std::optional<StoredLayout> layout =
+      MakeStoredLayout(header_lines_, rows_, settings_, widths_, limit);
+  if (!layout) return false;
+  // Counted first, so that a table past the limit writes nothing at all.
+  std::size_t size = 0;
+  const bool fits = DrawStoredRows(*layout, rows_, settings_, frame_, widths_, limit,
+                                   [&size, limit](std::string_view line) {
+                                     size += line.size();
+                                     return size <= limit;
+                                   });
+  if (!fits) return false;
+  DrawStoredRows(*layout, rows_, settings_, frame_, widths_, std::nullopt,
+                 [this](std::string_view line) {
+                   static_cast<void>(out_.Write(line));
+                   return true;
+                 });
+  return true;
+}
 
 }  // namespace orvanel::texttable

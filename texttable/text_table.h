@@ -11,7 +11,9 @@
 // extra cells widen the table).
 //
 // Drawing writes one line at a time, each assembled in memory and handed to
-// the output in a single write, each ending with "\n" alone.  A failed write
+// the output in a single write, each ending with "\n" alone; rows are
+// prepared as they are drawn.  DrawWithin draws only a table that comes to
+// at most a given number of bytes, and writes nothing otherwise.  A failed write
 // is ignored: the next line is still written.  Nothing here writes anywhere
 // else or reports errors.
 //
@@ -63,9 +65,13 @@ TableSettings DefaultTableSettings();
 // (a tab stops the removal at its end); only TrimTabs, tabs; neither, nothing.
 std::string TrimCell(std::string_view text, const TableSettings& settings);
 
-// One cell text to its lines: trimmed, each tab replaced by
-// widths.TabStopWidth() spaces, heading-formatted when section.HeadingFormat is on, then split at
-// every "\n" (k line feeds give k + 1 lines; "\r" stays inside its line).
+// One cell text prepared: trimmed, each tab replaced by widths.TabStopWidth()
+// spaces, and heading-formatted when section.HeadingFormat is on.
+std::string PrepareCellText(std::string_view text, const SectionSettings& section,
+                            const TableSettings& settings, const WidthContext& widths);
+
+// One cell text to its lines: PrepareCellText split at every "\n" (k line
+// feeds give k + 1 lines; "\r" stays inside its line).
 std::vector<std::string> PrepareCell(std::string_view text, const SectionSettings& section,
                                      const TableSettings& settings, const WidthContext& widths);
 
@@ -173,8 +179,22 @@ class TextTable {
   // and the column widths.
   PreparedTable Prepare() const;
 
-  // Prepare, then DrawTable to the bound output.
+  // Writes to the bound output what DrawTable would write of Prepare(), but
+  // row by row: each stored row is prepared when its lines are drawn, and
+  // its lines are never split into strings of their own, so drawing holds
+  // one row's prepared texts at a time.
   void Draw() const;
+
+  // Draw, when the drawing comes to at most `limit` bytes; otherwise writes
+  // nothing and returns false.  Also false, before any cell is prepared
+  // beyond the limit, when the lines of the stored rows' cells, trimmed and
+  // with tabs expanded, come to more than `limit` bytes together: that
+  // bounds the memory the table takes to find out.  (Whenever every line
+  // that is not empty is drawn whole, as with one-column padding and no
+  // trimming, that second condition implies the first.)  The drawing is measured before anything
+  // is written, so a table within the limit costs three passes over its
+  // rows.
+  bool DrawWithin(std::size_t limit) const;
 
   const TableSettings& Settings() const { return settings_; }
   const FrameStyle& Frame() const { return frame_; }

@@ -71,6 +71,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 1; i < rows.size(); ++i) table.AppendRow(rows[i]);
   table.Draw();
 
+  // Drawing row by row writes what drawing the prepared table does, and a
+  // limit of exactly its size lets it through while one byte less stops it.
+  tt::StringOutput prepared;
+  tt::DrawTable(prepared, table.Prepare(), table.Settings(), table.Frame(), widths);
+  if (prepared.text() != out.text()) std::abort();
+  tt::StringOutput bounded_out;
+  tt::TextTable bounded(bounded_out, widths);
+  bounded.SetHeader(rows[0]);
+  bounded.UseFrame(tt::FrameRequest{.Characters = tt::AsciiFrame.Characters});
+  bounded.ApplySettings(settings);
+  for (std::size_t i = 1; i < rows.size(); ++i) bounded.AppendRow(rows[i]);
+  const std::size_t drawn = out.text().size();
+  if (drawn > 0 && (bounded.DrawWithin(drawn - 1) || !bounded_out.text().empty())) std::abort();
+  if (!bounded.DrawWithin(drawn) || bounded_out.text() != out.text()) std::abort();
+
   std::istringstream lines(out.text());
   int width = -1;
   for (std::string line; std::getline(lines, line);) {

@@ -39,7 +39,7 @@ GetLatestData Record(std::string ch_name, std::string en_name) {
 std::string Report(const std::vector<GetLatestData>& list) {
   texttable::WidthContext widths(texttable::WidthModes{}, 8);
   texttable::StringOutput out;
-  PrintTable(list, widths, out);
+  EXPECT_TRUE(PrintTable(list, widths, out).has_value());
   return out.text();
 }
 
@@ -123,6 +123,48 @@ TEST(PrintTableTest, OrderAndDuplicatesKeptNotesLast) {
   EXPECT_TRUE(lines[5].starts_with("| 英镑 | GBP  |")) << lines[5];
   EXPECT_EQ(lines[6], lines[0]);  // bottom rule, no rule between rows
   EXPECT_EQ(lines[7] + lines[8] + lines[9], kNotes);
+}
+
+// A server's controls are shown escaped, in every column, and the frame
+// stays aligned: the escape forms are what is measured.
+TEST(PrintTableTest, TerminalControlsInCellsAreShownEscaped) {
+  GetLatestData record = Record("\x1b]0;x\a美元",
+                                "U\xE2\x80\xAE"
+                                "SD");
+  record.ForeignBuy = "\r710";
+  record.PublishTime =
+      "\xC2\x9B"
+      "2J";
+  const std::vector<std::string> lines = Lines(Report({record}));
+  ASSERT_EQ(lines.size(), 5u + 3u);
+  EXPECT_TRUE(lines[3].starts_with(R"(| \x1b]0;x\a美元 | U\u202eSD | \r710 )")) << lines[3];
+  EXPECT_NE(lines[3].find(R"( 2025-11-20 \u009b2J |)"), std::string::npos) << lines[3];
+  EXPECT_EQ(lines[3].size() - std::string("美元").size() + 4, lines[0].size()) << lines[3];
+}
+
+// The report's bound: a list whose report would pass it writes nothing.
+TEST(PrintTableTest, ReportPastTheBoundIsRefusedBeforeAnythingIsWritten) {
+  texttable::WidthContext widths(texttable::WidthModes{}, 8);
+  const auto print = [&widths](const std::vector<GetLatestData>& list) {
+    texttable::StringOutput out;
+    const auto printed = PrintTable(list, widths, out);
+    return std::make_pair(printed, out.text());
+  };
+  // Five rows under a cell of a million columns: nine lines of a million
+  // bytes (the rows, the three rules and the header, each padded to the
+  // cell) pass 8 MiB.
+  std::vector<GetLatestData> wide(5, Record("美元", "USD"));
+  wide[0].CurrencyENName = std::string(1'000'000, 'W');
+  const auto [refused, nothing] = print(wide);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "quotation report exceeded 8388608 bytes");
+  EXPECT_EQ(nothing, "");
+  // One row fewer fits.
+  wide.resize(4);
+  const auto [printed, report] = print(wide);
+  EXPECT_TRUE(printed.has_value());
+  EXPECT_LE(report.size(), kMaxReportBytes);
+  EXPECT_TRUE(report.ends_with(kNotes));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -128,15 +129,27 @@ ProcessResult RunProcess(const std::string& path, std::vector<std::string> argv,
     return result;
   }
 
-  // Only this end reads without blocking; the child's ends stay ordinary.
+  // Only this end reads without blocking; the child's ends stay ordinary,
+  // unless the test asks for a non-blocking standard output.
+  using Stdout = ProcessOptions::Stdout;
   fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
   fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
+  if (options.stdout_kind == Stdout::kNonBlockingLate) fcntl(out_pipe[1], F_SETFL, O_NONBLOCK);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+  if (options.stdout_kind == Stdout::kDevFull) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+  } else if (options.stdout_kind == Stdout::kClosed) {
+    posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+  }
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+  if (!options.working_directory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
+  }
 
   // The child starts with an empty signal mask and default dispositions (the
   // stand-in ignores SIGPIPE in this process), in a process group of its own
@@ -165,7 +178,9 @@ ProcessResult RunProcess(const std::string& path, std::vector<std::string> argv,
   close(err_pipe[1]);
   int out_fd = out_pipe[0];
   int err_fd = err_pipe[0];
-  if (options.closed_stdout) CloseFd(out_fd);
+  if (options.stdout_kind != Stdout::kPipe && options.stdout_kind != Stdout::kNonBlockingLate) {
+    CloseFd(out_fd);
+  }
   if (options.closed_stderr) CloseFd(err_fd);
   if (spawn_error != 0) {
     CloseFd(out_fd);
@@ -175,6 +190,9 @@ ProcessResult RunProcess(const std::string& path, std::vector<std::string> argv,
   }
 
   const Clock::time_point deadline = Clock::now() + options.timeout;
+  const Clock::time_point read_out_from =
+      Clock::now() + (options.stdout_kind == Stdout::kNonBlockingLate ? options.late_reader
+                                                                      : Clock::duration::zero());
   while (out_fd >= 0 || err_fd >= 0) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -186,8 +204,13 @@ ProcessResult RunProcess(const std::string& path, std::vector<std::string> argv,
       Drain(err_fd, result.err);
       break;
     }
-    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-    const int n = poll(fds, 2, static_cast<int>(left.count()));
+    // A late reader leaves standard output alone until its time.
+    const auto wait_out =
+        std::chrono::ceil<std::chrono::milliseconds>(read_out_from - Clock::now());
+    const bool reading_out = wait_out.count() <= 0;
+    pollfd fds[2] = {{reading_out ? out_fd : -1, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    const long wait = reading_out || out_fd < 0 ? left.count() : std::min(left, wait_out).count();
+    const int n = poll(fds, 2, static_cast<int>(wait));
     if (n < 0 && errno != EINTR) break;
     if (fds[0].revents != 0) Drain(out_fd, result.out);
     if (fds[1].revents != 0) Drain(err_fd, result.err);

@@ -6,8 +6,10 @@
 // output and standard error are read together until both close, so a child
 // that fills one pipe while the other is being read cannot deadlock.  A child
 // still running at the time-out is killed together with its process group.
-// A stream can instead be handed over as a pipe whose reading end is already
-// closed, as when a reader has gone away (`orvanel | true`).
+// Standard output can instead be a pipe whose reading end is already closed,
+// as when a reader has gone away (`orvanel | true`), a non-blocking pipe
+// read late, /dev/full, or no descriptor at all (ProcessOptions::Stdout);
+// standard error can be such a closed pipe.
 //
 // A program built for another processor can be started through a runner,
 // the command words of its emulator (`qemu-mips-static -cpu 24Kc`): the
@@ -42,9 +44,22 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
+  // What the child's standard output is.
+  enum class Stdout {
+    kPipe,             // a pipe read at once (ProcessResult::out)
+    kReaderGone,       // a pipe nobody reads: writes fail with EPIPE
+    kNonBlockingLate,  // a pipe whose write end is non-blocking, read only
+                       // after late_reader has passed: writes beyond the
+                       // pipe's buffer meet EAGAIN until then
+    kDevFull,          // /dev/full: every write fails with ENOSPC
+    kClosed,           // no descriptor 1 at all
+  };
+
   std::chrono::seconds timeout = std::chrono::seconds(30);
-  bool closed_stdout = false;  // a pipe nobody reads: writes fail with EPIPE
-  bool closed_stderr = false;
+  Stdout stdout_kind = Stdout::kPipe;
+  std::chrono::milliseconds late_reader = std::chrono::milliseconds(1500);
+  bool closed_stderr = false;            // a pipe nobody reads
+  std::string working_directory = {};    // empty: this process's
   std::vector<std::string> runner = {};  // empty: the program is started itself
 };
 

@@ -378,5 +378,88 @@ TEST(DrawTableTest, OneWritePerLineAndFailedWritesAreSkipped) {
   EXPECT_EQ(out.written, "+---+\n+---+\n| 2 |\n");  // lines 1, 3, 5
 }
 
+// Draw prepares row by row; what it writes is what DrawTable writes of the
+// whole PreparedTable, whatever the settings, frame and rows.
+TEST(DrawTableTest, DrawingRowByRowWritesThePreparedTable) {
+  TableSettings trimming = DefaultTableSettings();
+  trimming.BodySection = {"right", "<", ">>", SwitchOn};
+  static const struct {
+    const char* label;
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+  } kCases[] = {
+      {"no rows", {"a", "b"}, {}},
+      {"no header", {}, {{"x", "y\nz"}, {}, {"1"}}},
+      {"only rows without cells", {}, {{}, {}}},
+      {"header and rows without cells", {"h"}, {{}, {}}},
+      {"ragged rows, blank continuations", {"h"}, {{"a\n\nb", "c"}, {"1", "2", "3\n"}, {}}},
+      {"tabs and wide text", {"币种\tx"}, {{"\t美元\t", " \n \n"}, {"\xff\xfe"}}},
+  };
+  for (const auto& c : kCases) {
+    for (const bool plain : {true, false}) {
+      StringOutput out;
+      TextTable table(out, Widths());
+      table.SetHeader(c.header);
+      if (plain) {
+        ReportLike(table, c.header);
+      } else {
+        table.UseFrame({.RowDividers = SwitchOn, .Characters = AsciiFrame.Characters});
+        table.ApplySettings(trimming);
+      }
+      for (const auto& row : c.rows) table.AppendRow(row);
+      StringOutput prepared;
+      DrawTable(prepared, table.Prepare(), table.Settings(), table.Frame(), Widths());
+      EXPECT_EQ(Drawn(table, out), prepared.text()) << c.label << (plain ? "" : ", trimming");
+    }
+  }
+}
+
+// DrawWithin draws a table of at most the limit as Draw does, and nothing
+// of a larger one, however it is large: many lines, one wide cell widening
+// every line, or tabs that only expansion makes large.
+TEST(DrawTableTest, DrawWithinDrawsNothingPastTheLimit) {
+  const auto report_like = [](TextTable& table, std::vector<std::vector<std::string>> rows) {
+    ReportLike(table, {"A", "B"});
+    for (auto& row : rows) table.AppendRow(std::move(row));
+  };
+  static const struct {
+    const char* label;
+    std::vector<std::vector<std::string>> rows;
+  } kCases[] = {
+      {"no rows", {}},
+      {"rows of one line", {{"1", "2"}, {"3", "4"}}},
+      {"a wide cell above many rows", {{std::string(300, 'w'), ""}, {""}, {""}, {""}}},
+      {"a million blank continuation lines", {{std::string(1'000'000, '\n'), "x"}}},
+      {"tabs", {{std::string(400, '\t'), "t"}}},
+  };
+  for (const auto& c : kCases) {
+    StringOutput whole;
+    TextTable unbounded(whole, Widths());
+    report_like(unbounded, c.rows);
+    unbounded.Draw();
+    const std::size_t size = whole.text().size();
+    for (const std::size_t limit : {size, size - 1, size / 2}) {
+      StringOutput out;
+      TextTable table(out, Widths());
+      report_like(table, c.rows);
+      const bool fits = limit >= size;
+      EXPECT_EQ(table.DrawWithin(limit), fits) << c.label << ", limit " << limit;
+      EXPECT_EQ(out.text(), fits ? whole.text() : "") << c.label << ", limit " << limit;
+    }
+  }
+}
+
+// The cells' texts are counted before they are prepared: tabs that would
+// expand past the limit are refused without being expanded.
+TEST(DrawTableTest, DrawWithinCountsExpandedTabsBeforeExpandingThem) {
+  StringOutput out;
+  WidthContext wide_tabs(WidthModes{}, 32);
+  TextTable table(out, wide_tabs);
+  ReportLike(table, {"A"});
+  table.AppendRow({std::string(1 << 20, '\t')});  // 32 MiB once expanded
+  EXPECT_FALSE(table.DrawWithin(std::size_t{8} << 20));
+  EXPECT_EQ(out.text(), "");
+}
+
 }  // namespace
 }  // namespace orvanel::texttable
