@@ -57,6 +57,15 @@ Result<std::string> ResolveLocation(const std::string& target) {
   return result;
 }
 
+// A redirect to a URL with user information is refused: libcurl would send
+// it as an Authorization field to whatever host the Location names, and the
+// password would stand in the text of every later failure.  The text shows
+// the URL without it.
+Error UserInfoRefusal(std::string_view method, std::string_view url) {
+  return Error{RequestErrorText(method, WithoutUserInfo(url),
+                                "refused a redirect to a URL with user information")};
+}
+
 // The request's header lines as libcurl takes them; nullptr when memory ran
 // out.
 curl_slist* WireHeader(const Request& request) {
@@ -169,18 +178,26 @@ Result<Reply> HttpsClient::Do(const Request& request) {
     const std::string target = ResolveReference(current.url, location);
     // The compiled-in roots protect only what stays on TLS: a redirect to
     // any other scheme (plain http above all) is refused, with a text of
-    // the client's own so that it reads the same whatever the libcurl.
+    // the client's own so that it reads the same whatever the libcurl, and
+    // that names the URL without any user information (see below).
     if (const std::string_view scheme = SchemeOf(target); !EqualFoldAscii(scheme, "https")) {
-      return Fail(RequestErrorText(request.method, target,
+      return Fail(RequestErrorText(request.method, WithoutUserInfo(target),
                                    "refused a redirect to the scheme " + text::QuoteText(scheme) +
                                        ": only https is followed"));
     }
+    // Checked before libcurl sees the target, whose failure text would
+    // quote the Location.
+    if (HasUserInfo(target)) return std::unexpected(UserInfoRefusal(request.method, target));
     Result<std::string> next_url = ResolveLocation(target);
     if (!next_url) {
       return Fail(RequestErrorText(request.method, current.url,
                                    "failed to parse Location header " + text::QuoteText(location) +
                                        ": " + next_url.error().message));
     }
+    // libcurl finds an authority where the generic syntax has none
+    // ("https:/alice@h/" is https://alice@h/ to it), so its form is checked
+    // as well.
+    if (HasUserInfo(*next_url)) return std::unexpected(UserInfoRefusal(request.method, *next_url));
     const int status = reply->status;
     Request next{current.method, std::move(*next_url), request.header};
     if (status == 301 || status == 302 || status == 303) {

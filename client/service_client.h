@@ -12,6 +12,8 @@
 //   the system's certificate files and directories and SSL_CERT_FILE /
 //   SSL_CERT_DIR are never consulted; verification is on and checks the
 //   URL's host;
+// - no renegotiation: a TLS 1.2 server's HelloRequest is refused, which
+//   ends the exchange;
 // - no proxy, whatever the environment says; no cookies;
 // - one deadline, fixed when the exchange starts (RequestTimeout), over
 //   resolution, connection, handshake, every redirect hop and the reading of
@@ -27,7 +29,11 @@
 //   into a GET and drop the body fields; 307/308 keep the method), at most
 //   kMaxRequests requests per exchange, and only to https: a Location of
 //   any other scheme fails the exchange ("refused a redirect to the scheme
-//   \"http\": only https is followed"), before any connection to it.  A redirect's own body is read
+//   \"http\": only https is followed"), and so does one to a URL whose
+//   authority carries user information ("refused a redirect to a URL with
+//   user information"), both before any connection to it.  Neither text
+//   shows user information (the URL is named without it), and no
+//   credentials of a Location are ever sent.  A redirect's own body is read
 //   and dropped only when it is small (at most 2 KiB, announced as such or of unknown length); a
 //   longer one is not read at all, and the next request goes on a new connection.  It never counts
 //   against the body cap;
@@ -45,7 +51,10 @@
 //   exchange and prints its reply stays below a peak resident size of
 //   48 MiB, the static build's 10 MiB head limit included (BENCHMARKS.md
 //   has the measured peaks).  The reply decoder's record limit
-//   (reply_decoder.h) is part of that bound.
+//   (reply_decoder.h) is part of that bound, and so is the report's: it
+//   prints at most 8 MiB (kMaxReportBytes, report/print_table.h), drawn
+//   row by row, and refuses a larger one before writing anything.  The
+//   largest report of an honest reply within the body cap is 1.7 MB.
 // Failures before the final reply head read "Post \"URL\": cause" (the first
 // request's method, the URL in progress, which is the Location's once a
 // redirect is to be followed); failures while the body is read carry the

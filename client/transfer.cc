@@ -212,6 +212,9 @@ CURLcode Hop::OnSslContext(CURL*, void* ssl_ctx, void* user) {
   auto* hop = static_cast<Hop*>(user);
   auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
   SSL_CTX_set_keylog_callback(ctx, nullptr);  // see HttpsClient::Transfer
+  // A TLS 1.2 server's HelloRequest would start a second handshake in the
+  // middle of a reply, which this client never needs.
+  SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION);
   // The trust store is built here, at the first exchange.
   X509_STORE* roots = hop->trust->store();
   if (roots == nullptr) {

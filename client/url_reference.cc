@@ -125,6 +125,20 @@ std::string_view SchemeOf(std::string_view reference) {
   return Split(reference).scheme.value_or(std::string_view());
 }
 
+bool HasUserInfo(std::string_view reference) {
+  const std::optional<std::string_view> authority = Split(reference).authority;
+  return authority && authority->contains('@');
+}
+
+std::string WithoutUserInfo(std::string_view reference) {
+  const std::optional<std::string_view> authority = Split(reference).authority;
+  const std::size_t at = authority ? authority->rfind('@') : std::string_view::npos;
+  if (at == std::string_view::npos) return std::string(reference);
+  // The components are views into `reference`.
+  const auto begin = static_cast<std::size_t>(authority->data() - reference.data());
+  return std::string(reference.substr(0, begin)).append(reference.substr(begin + at + 1));
+}
+
 std::string_view WithoutFragment(std::string_view url) { return url.substr(0, url.find('#')); }
 
 }  // namespace orvanel

@@ -23,6 +23,19 @@ std::string ResolveReference(std::string_view base, std::string_view reference);
 // "https://a/b"), as written; empty when it has none.
 std::string_view SchemeOf(std::string_view reference);
 
+// Whether the authority of a URI reference by the generic syntax carries
+// user information: an "@" anywhere in it ("https://alice@h/", even
+// "https://@h/").  An "@" in the path, query or fragment is none, and a
+// reference without an authority ("mailto:a@h") has none.
+bool HasUserInfo(std::string_view reference);
+
+// `reference` with the user information of its authority removed, the "@"
+// included ("https://h/p" of "https://alice:pw@h/p"); unchanged when it has
+// none.  Everything up to the authority's last "@" goes, so that no part of
+// a user name or password is left whichever "@" a laxer parser would take
+// as the end of the user information.
+std::string WithoutUserInfo(std::string_view reference);
+
 // `url` without its fragment ("#..." to the end), the form sent on the wire.
 std::string_view WithoutFragment(std::string_view url);
 

@@ -203,6 +203,16 @@ expect_table() {  # <name>
   [ ! -s "$WORK/$1.err" ] || die "the host build logged on $1: $(cat "$WORK/$1.err")"
 }
 : >"$guest/expected/nothing"
+# The host build's failure text for a reply, which the guest's must hold;
+# sets failure.
+expect_failure() {  # <name>
+  local out
+  out="$(env -i ORVANEL_TEST_URL="$url" ORVANEL_TEST_ROOTS="$guest/$1.pem" "$host_testbuild" \
+    2>&1 >/dev/null </dev/null)" || die "the host build failed on $1"
+  failure="${out#*获取工商银行牌价错误：}"
+  failure="${failure%$'\r'}"
+  [ -n "$failure" ] && [ "$failure" != "$out" ] || die "the host build gave no failure on $1: $out"
+}
 
 "$host_orvanel" -author >"$guest/expected/author" </dev/null
 add_check author /expected/author "" "" "/orvanel -author"
@@ -217,8 +227,9 @@ add_check "nothing listening" /expected/nothing "Failed to connect to localhost 
   "$(url=https://localhost:1/exchanges/ns/getLatest guest_env fetch)" /orvanel_testbuild
 
 # The replies of the largest memory: the body cap (4 MiB) filled with
-# records and with empty ones, one byte past it, the longest header line
-# the build's libcurl takes, and a head past its limit.  The ones it takes
+# records and with empty ones, one byte past it, a cell of 2 M line feeds,
+# a 2 MB cell above 20,000 records (a report past the program's bound), the
+# longest header line the build's libcurl takes, and a head past its limit.  The ones it takes
 # may also end in the program's deadline on a slow board (or a loaded
 # emulator), never in a kill.
 cap=$((4 << 20))
@@ -232,8 +243,13 @@ def filling(element):
 record = json.dumps(json.load(open(reply, encoding="utf-8"))["data"][0], ensure_ascii=False,
                     separators=(",", ":"))
 empty = b'{"code":0,"data":[]}'
+def one_cell(unit, empty_records, size):
+    head, tail = b'{"code":0,"data":[{"currencyCHName":"', b'"}' + b",{}" * empty_records + b"]}"
+    return head + unit * ((size - len(head) - len(tail)) // len(unit)) + tail
 for name, body in (("records", filling(record)), ("empty-records", filling("{}")),
-                   ("over-cap", empty + b" " * (cap - len(empty) + 1))):
+                   ("over-cap", empty + b" " * (cap - len(empty) + 1)),
+                   ("line-feeds", one_cell(b"\\n", 0, cap)),
+                   ("wide-cell", one_cell(b"x", 20000, 2 << 20))):
     with open(f"{work}/{name}.json", "wb") as out:
         out.write(body)
 EOF
@@ -246,6 +262,13 @@ add_check "a body past the cap" /expected/nothing "server response body exceeded
 start_standin "$WORK/empty-records.json" empty-records
 add_check "4 MiB of {} records" /expected/nothing "reply data exceeded 20971 records" \
   "$(guest_env empty-records)" /orvanel_testbuild
+start_standin "$WORK/line-feeds.json" line-feeds
+expect_table line-feeds
+add_check "a cell of 2 M line feeds" /expected/line-feeds "" "$(guest_env line-feeds)" /orvanel_testbuild
+start_standin "$WORK/wide-cell.json" wide-cell
+expect_failure wide-cell
+add_check "a 2 MB cell above 20,000 records" /expected/nothing "$failure" \
+  "$(guest_env wide-cell)" /orvanel_testbuild
 start_standin "--long-head=32,32" empty
 expect_table empty
 start_standin "--long-head=$((line_limit - 1024)),$((line_limit - 1024))" longest-line

@@ -1,10 +1,13 @@
 #include "texttable/tab_stop.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +31,11 @@ constexpr std::array<std::string_view, 6> kSourceSuffixes = {".go", ".py",   ".j
 
 // bufio-style line limit: a line, its line feed included, must fit in 64 KiB.
 constexpr std::size_t kMaxEditorConfigLine = 64 * 1024 - 1;
+
+// The most of an .editorconfig file read: an editor's settings take a few
+// hundred bytes, and a file of many megabytes (or one that grows while it
+// is read) must not hold up the table.  A file is taken to end here.
+constexpr std::size_t kMaxEditorConfigBytes = 1 << 20;
 
 // Removes White_Space characters at both ends.
 std::string_view TrimWhiteSpace(std::string_view text) {
@@ -103,18 +111,44 @@ std::optional<int> EditorConfigLine(std::string_view raw, bool& in_counting_sect
   return std::nullopt;
 }
 
-// The tab stop one .editorconfig file sets, or nullopt (no file, unreadable,
-// no such line, or a line too long before one was found).
+// A file descriptor, closed when it goes out of scope.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  ~OpenFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  int fd() const { return fd_; }  // negative when the open failed
+
+ private:
+  int fd_;
+};
+
+// The tab stop one .editorconfig file sets, or nullopt (no file, not a
+// regular file, unreadable, no such line, or a line too long before one was
+// found).  Only the first kMaxEditorConfigBytes are read.
 std::optional<int> ReadEditorConfig(const fs::path& file) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(file.c_str(), "rb"),
-                                                               &std::fclose);
-  if (stream == nullptr) return std::nullopt;
+  // Opening without blocking and then asking the open file what it is: a
+  // FIFO would otherwise block the open (and a device its reads) for good,
+  // and a check of the path before opening could be raced by a rename.
+  // O_NONBLOCK changes nothing for the reads of a regular file.
+  const OpenFile opened(open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const int fd = opened.fd();
+  struct stat status;
+  if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   bool in_counting_section = false;
   std::string line;
   std::array<char, 16 * 1024> buffer;
-  std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), stream.get())) > 0) {
-    std::string_view chunk(buffer.data(), n);
+  for (std::size_t left = kMaxEditorConfigBytes; left > 0;) {
+    const ssize_t n = read(fd, buffer.data(), std::min(buffer.size(), left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    left -= static_cast<std::size_t>(n);
+    std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
     for (std::size_t lf; (lf = chunk.find('\n')) != std::string_view::npos;) {
       line.append(chunk.substr(0, lf));
       chunk.remove_prefix(lf + 1);
@@ -125,7 +159,6 @@ std::optional<int> ReadEditorConfig(const fs::path& file) {
     line.append(chunk);
     if (line.size() > kMaxEditorConfigLine) return std::nullopt;
   }
-  if (std::ferror(stream.get())) return std::nullopt;
   return EditorConfigLine(line, in_counting_section);
 }
 

@@ -10,8 +10,13 @@
 //
 // Reading those files costs a directory walk, so a TabStop consults its
 // sources only when its width is first asked for, which the measure does only
-// for a text that holds a tab.  Unreadable files and directories are passed
-// over; nothing here fails or reports.
+// for a text that holds a tab.  An .editorconfig is read only when it is a
+// regular file (after links): a FIFO, device, socket or directory of that
+// name is passed over as if there were none, without blocking, and the walk
+// goes on upwards.  Of a file only the first 1 MiB is read, as if it ended
+// there.  Unreadable files and directories are passed over too; nothing
+// here fails or reports.  The project files count by their names alone,
+// whatever their type.
 //
 // Thread safety: ComputeTabStopWidth is safe from any thread.  A TabStop is
 // decided exactly once, by its first caller, while later callers wait.

@@ -20,6 +20,7 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -489,6 +490,21 @@ std::string ElementsFilling(std::string_view element, std::size_t bytes) {
   return body + "]}";
 }
 
+// A reply body of at most `bytes` whose first record's currency name is
+// `unit` (as JSON string text) repeated as often as fits, followed by
+// `empty_records` records "{}".
+std::string OneCellFilling(std::string_view unit, std::size_t empty_records, std::size_t bytes) {
+  const std::string head = R"({"code":0,"data":[{"currencyCHName":")";
+  std::string tail = "\"}";
+  for (std::size_t i = 0; i < empty_records; ++i) tail += ",{}";
+  tail += "]}";
+  std::string body = head;
+  const std::size_t units = (bytes - head.size() - tail.size()) / unit.size();
+  body.reserve(bytes);
+  for (std::size_t i = 0; i < units; ++i) body.append(unit);
+  return body + tail;
+}
+
 // Replies that would take a router's memory: each ends the fetch with one
 // log line, nothing on standard output and status 0, or gives the report,
 // and the process stays within PeakBoundKib.  4 MiB is the reply body cap of
@@ -501,6 +517,8 @@ TEST_F(OrvanelProcessTest, HostileRepliesEndTheFetchWithinBoundedMemory) {
   const std::string kTrailers =
       "server response head and trailers exceeded " + std::to_string(head_limit) + " bytes";
   const std::string kTooManyRecords = "reply data exceeded 20971 records";
+  const std::string kReportTooLarge = "quotation report exceeded 8388608 bytes";
+  constexpr std::size_t kMaxReportBytes = std::size_t{8} << 20;
   const std::string empty_reply = R"({"code":0,"data":[]})";
   const std::string at_cap = empty_reply + std::string(kCap - empty_reply.size(), ' ');
   const std::vector<std::pair<std::string, std::string>> gzip = {{"Content-Encoding", "gzip"}};
@@ -518,6 +536,7 @@ TEST_F(OrvanelProcessTest, HostileRepliesEndTheFetchWithinBoundedMemory) {
     // may not read them within the 5 seconds, and the deadline then ends
     // the fetch instead.  Memory is what the case is about.
     bool slow_under_emulator = false;
+    std::vector<std::pair<std::string, std::string>> env = {};
   } kCases[] = {
       {"endless gzip",
        {.headers = gzip, .body = endless_gzip.start, .endless = endless_gzip.repeat},
@@ -554,15 +573,33 @@ TEST_F(OrvanelProcessTest, HostileRepliesEndTheFetchWithinBoundedMemory) {
       {"null records filling the body cap",
        {.body = ElementsFilling("null", kCap)},
        kTooManyRecords},
+      // The report of a reply within the cap: a cell of millions of lines,
+      // and cells that would widen every line of thousands of rows.
+      {"a cell of 2 M line feeds", {.body = OneCellFilling(R"(\n)", 0, kCap)}, ""},
+      {"a cell of 2 M tabs above 20,000 records, tab stop 8",
+       {.body = OneCellFilling(R"(\t)", 20'000, kCap)},
+       kReportTooLarge,
+       false,
+       {{"TABWIDTH", "8"}}},
+      {"a cell of 2 M tabs above 20,000 records, tab stop 32",
+       {.body = OneCellFilling(R"(\t)", 20'000, kCap)},
+       kReportTooLarge,
+       false,
+       {{"TABWIDTH", "32"}}},
+      {"a cell of 2 MB above 20,000 records",
+       {.body = OneCellFilling("x", 20'000, std::size_t{2} << 20)},
+       kReportTooLarge},
   };
   for (const auto& c : kCases) {
     TlsStandin standin;
     standin.Enqueue(c.reply);
-    const ProcessResult r = Run({}, WidthEnv({}), standin.Url());
+    const ProcessResult r = Run({}, WidthEnv(c.env), standin.Url());
     EXPECT_EQ(r.exit_status, 0) << c.label;
     EXPECT_LT(r.peak_rss_kib, PeakBoundKib()) << c.label;
+    EXPECT_LE(r.out.size(), kMaxReportBytes) << c.label;
     // The figures of BENCHMARKS.md's "Hostile replies", for each build.
-    std::cerr << c.label << ": peak " << r.peak_rss_kib << " KiB\n";
+    std::cerr << c.label << ": peak " << r.peak_rss_kib << " KiB, " << r.out.size()
+              << " bytes on standard output\n";
     const std::string head_deadline = "Post \"" + standin.Url() +
                                       "\": context deadline exceeded (Client.Timeout exceeded "
                                       "while awaiting headers)";
@@ -631,6 +668,47 @@ TEST_F(OrvanelProcessTest, RedirectsToOtherSchemesThanHttpsAreRefused) {
   pollfd pending{.fd = listener, .events = POLLIN, .revents = 0};
   EXPECT_EQ(poll(&pending, 1, 0), 0) << "a connection reached the plain listener";
   close(listener);
+}
+
+// A Location with user information is refused before any request to it:
+// libcurl would send the credentials as an Authorization field, and no text
+// may show them.  libcurl reads a single slash after the scheme as two, so
+// that form has user information too.
+TEST_F(OrvanelProcessTest, RedirectWithUserInformationIsRefused) {
+  // Url() names the stand-in as localhost:<port>.
+  const std::string authority = "alice:s3cret@localhost:" + std::to_string(standin_.port());
+  for (const std::string& location :
+       {"https://" + authority + "/final", "https:/" + authority + "/final"}) {
+    const std::size_t earlier = standin_.RequestHeads().size();
+    standin_.Enqueue(ScriptedReply{.status = 302, .headers = {{"Location", location}}});
+    const ProcessResult r = Run({});
+    EXPECT_EQ(r.out, "") << location;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.err, m, kLogLine)) << location << ": " << r.err;
+    EXPECT_EQ(m[1], "Post \"" + standin_.Url("/final") +
+                        "\": refused a redirect to a URL with user information");
+    EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
+    EXPECT_EQ(standin_.RequestHeads().size(), earlier + 1) << location;
+  }
+  for (const std::string& head : standin_.RequestHeads()) {
+    EXPECT_EQ(head.find("s3cret"), std::string::npos) << head;
+    EXPECT_EQ(head.find("Authorization"), std::string::npos) << head;
+  }
+}
+
+// The client never renegotiates: a TLS 1.2 server's HelloRequest ends the
+// fetch instead of starting a second handshake.
+TEST_F(OrvanelProcessTest, RenegotiationIsRefused) {
+  TlsStandin standin({.max_tls_version = TLS1_2_VERSION});
+  standin.Enqueue(ScriptedReply{.body = R"({"code":0,"data":[]})", .renegotiate = true});
+  const ProcessResult r = Run({}, {}, standin.Url());
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(r.err, m, kLogLine)) << r.err;
+  EXPECT_TRUE(m[1].str().starts_with("Post \"" + standin.Url() + "\": ")) << m[1];
+  EXPECT_EQ(standin.RenegotiationCount(), 0);
+  EXPECT_EQ(standin.RequestHeads().size(), 1u);
 }
 
 // libcurl would write the connection's TLS secrets to the file that
@@ -769,23 +847,148 @@ TEST_F(OrvanelProcessTest, ReplyHeadsPastTheLimitsNameTheLimit) {
   }
 }
 
-// A reader that has gone away is a failed write like any other: ignored,
-// whatever else there is still written, and the status stays 0 (not death
-// by SIGPIPE).
-TEST_F(OrvanelProcessTest, ClosedPipesAreIgnored) {
+// What becomes of the report and the author screen on each kind of standard
+// output.  A reader that has gone away (`orvanel | head -1`) took what it
+// wanted: the status stays 0, not death by SIGPIPE.  A slow reader of a
+// non-blocking pipe gets every line, later.  Any other failed write ends the
+// run with status 1 and one line naming the cause; a descriptor 1 that was
+// closed at start is never taken by a socket, and fails like a full disk.
+TEST_F(OrvanelProcessTest, ReportAndScreenAreWrittenWholeOrTheRunFails) {
+  using Stdout = ProcessOptions::Stdout;
+  const std::regex kWriteFailure(
+      "^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} cannot write to standard output: "
+      "(.+)\n$");
+  // More than a pipe's buffer of 64 KiB.
+  std::string records = R"({"code":0,"data":[)" + Record("美元", "USD", "0");
+  for (int i = 1; i < 2000; ++i) records += "," + Record("美元", "USD", std::to_string(i));
+  records += "]}";
+  const struct {
+    const char* label;
+    Stdout kind;
+    const char* cause;  // empty: written (or left unread by choice), status 0
+  } kCases[] = {
+      {"a reader that went away", Stdout::kReaderGone, ""},
+      {"a non-blocking pipe read late", Stdout::kNonBlockingLate, ""},
+      {"/dev/full", Stdout::kDevFull, "No space left on device"},
+      {"closed at start", Stdout::kClosed, "Bad file descriptor"},
+  };
+  for (const auto& c : kCases) {
+    for (const bool author : {false, true}) {
+      const std::string label = std::string(c.label) + (author ? ", author screen" : ", report");
+      if (!author) standin_.Enqueue(ScriptedReply{.body = records});
+      const ProcessResult r =
+          Run(author ? std::vector<std::string>{"-author"} : std::vector<std::string>{},
+              WidthEnv({}), "", {.stdout_kind = c.kind});
+      if (*c.cause == '\0') {
+        EXPECT_EQ(r.exit_status, 0) << label;
+        EXPECT_EQ(r.err, "") << label;
+        if (c.kind == Stdout::kNonBlockingLate) {
+          EXPECT_EQ(Lines(r.out).size(), author ? 6u : 2000u + 4u + 3u) << label;
+        }
+        continue;
+      }
+      EXPECT_EQ(r.exit_status, 1) << label;
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(r.err, m, kWriteFailure)) << label << ": " << r.err;
+      EXPECT_EQ(m[1], c.cause) << label;
+    }
+  }
+  // A failure line that cannot be written changes nothing.
   standin_.Enqueue(ScriptedReply{.body = R"({"code":1})"});
   const ProcessResult failure = Run({}, {}, "", {.closed_stderr = true});
   EXPECT_EQ(failure.exit_status, 0);
-  EXPECT_EQ(failure.out, "");
+  EXPECT_EQ(failure.out.size(), 0u);
+}
 
-  const ProcessResult author = Run({"-author"}, {}, "", {.closed_stdout = true});
-  EXPECT_EQ(author.exit_status, 0);
-  EXPECT_EQ(author.err, "");
+// No byte of a reply reaches the terminal as a command: the cells show
+// controls, C1 controls and bidirectional overrides escaped, with the frame
+// aligned on what is printed, and an honest reply prints as it always did
+// (the other report tests hold it byte for byte).
+TEST_F(OrvanelProcessTest, ControlsInTheReplyAreShownEscaped) {
+  static const struct {
+    const char* label;
+    const char* json;   // as the server writes it in a JSON string
+    const char* shown;  // in the cell
+    const char* raw;    // must not reach standard output
+  } kCases[] = {
+      {"clipboard write", R"(\u001b]52;c;aGk=\u0007)", R"(\x1b]52;c;aGk=\a)", "\x1b]52"},
+      {"title", R"(\u001b]0;owned\u001b\\)", R"(\x1b]0;owned\x1b\)", "\x1b]0"},
+      {"screen clear", R"(\u001b[2J)", R"(\x1b[2J)", "\x1b["},
+      {"8-bit CSI", R"(\u009b2J)", R"(\u009b2J)", "\xC2\x9B"},
+      {"right-to-left override", R"(\u202eDSU)", R"(\u202eDSU)", "\xE2\x80\xAE"},
+      {"isolate", R"(\u2066x)", R"(\u2066x)", "\xE2\x81\xA6"},
+      {"carriage return", R"(99\r1)", R"(99\r1)", "\r"},
+      {"bell", R"(\u0007)", R"(\a)", "\a"},
+  };
+  for (const auto& c : kCases) {
+    standin_.Enqueue(ScriptedReply{
+        .body = R"({"code":0,"data":[)" + Record(std::string("美元") + c.json, "USD", "1") + "]}"});
+    const ProcessResult r = Run({}, WidthEnv({}));
+    EXPECT_EQ(r.err, "") << c.label;
+    EXPECT_EQ(r.out.find(c.raw), std::string::npos) << c.label;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_GE(lines.size(), 4u) << c.label << ": " << r.out;
+    EXPECT_TRUE(lines[3].starts_with(std::string("| 美元") + c.shown + " |")) << lines[3];
+    // Two columns for the two Han characters, one for every other byte.
+    EXPECT_EQ(lines[3].size() - 2, lines[0].size()) << c.label << "\n" << r.out;
+  }
+}
 
-  standin_.Enqueue(ScriptedReply{.body = R"({"code":0,"data":[]})"});
-  const ProcessResult report = Run({}, {}, "", {.closed_stdout = true});
-  EXPECT_EQ(report.exit_status, 0);
-  EXPECT_EQ(report.err, "");
+// The failure line carries the server's bytes too: a code-1 body, and a
+// redirect's URL.  Controls show escaped there as well, a lone carriage
+// return and bytes that are not UTF-8 included; line breaks stay.
+TEST_F(OrvanelProcessTest, ControlsInTheFailureLineAreShownEscaped) {
+  static const struct {
+    const char* label;
+    std::string body;
+    std::string shown;
+  } kCases[] = {
+      {"lone 0x9B byte",
+       "{\"code\":1,\"m\":\"\x9b"
+       "2J\"}",
+       R"({"code":1,"m":"\x9b2J"})"},
+      {"lone carriage return", "{\"code\":1,\r\"m\":1}", R"({"code":1,\r"m":1})"},
+      {"C1 CSI", "{\"code\":1,\"m\":\"\xC2\x9B\"}", R"({"code":1,"m":"\u009b"})"},
+      {"override", "{\"code\":1,\"m\":\"\xE2\x80\xAE\"}", R"({"code":1,"m":"\u202e"})"},
+      {"line breaks", "{\"code\":1,\n\t\"m\":1}\r\n", "{\"code\":1,\n\t\"m\":1}\r\n"},
+  };
+  for (const auto& c : kCases) {
+    standin_.Enqueue(ScriptedReply{.body = c.body});
+    const ProcessResult r = Run({});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.err, m, kLogLine)) << c.label << ": " << r.err;
+    EXPECT_EQ(m[1], "resp code is 1, body is " + c.shown) << c.label;
+  }
+  // A redirect to a host that holds an override (the static libcurl has no
+  // IDN, so its own texts name the host as sent).  libcurl takes any name
+  // under .localhost for the loopback address without asking a resolver.
+  standin_.Enqueue(
+      ScriptedReply{.status = 302,
+                    .headers = {{"Location", "https://ev\xE2\x80\xAEil.localhost:" +
+                                                 std::to_string(standin_.port()) + "/"}}});
+  const ProcessResult r = Run({});
+  EXPECT_EQ(r.err.find("\xE2\x80\xAE"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(R"(ev\u202eil.localhost)"), std::string::npos) << r.err;
+}
+
+// A FIFO named .editorconfig in a folder above is passed over: the run does
+// not wait for a writer that never comes, and the tab stop comes from the
+// next source.
+TEST_F(OrvanelProcessTest, FifoEditorConfigAboveTheWorkingDirectoryIsPassedOver) {
+  const std::string top = ::testing::TempDir() + "orvanel_fifo." + std::to_string(getpid());
+  const std::string below = top + "/below";
+  ASSERT_EQ(mkdir(top.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(below.c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo((top + "/.editorconfig").c_str(), 0600), 0);
+  standin_.Enqueue(
+      ScriptedReply{.body = R"({"code":0,"data":[)" + Record("美元", R"(U\tS)", "1") + "]}"});
+  const ProcessResult r = Run({}, WidthEnv({{"TABWIDTH", ""}, {"TS", ""}, {"VIM_TABSTOP", ""}}), "",
+                              {.timeout = std::chrono::seconds(20), .working_directory = below});
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("| U        S |"), std::string::npos) << r.out;  // 8 columns
+  std::remove((top + "/.editorconfig").c_str());
+  rmdir(below.c_str());
+  rmdir(top.c_str());
 }
 
 }  // namespace

@@ -101,5 +101,33 @@ TEST(SchemeOfTest, TheTextBeforeTheFirstColonOfTheGenericSyntax) {
   for (const auto& c : kCases) EXPECT_EQ(SchemeOf(c.reference), c.scheme) << c.reference;
 }
 
+// A redirect with user information is refused, and its text names the URL
+// without it: the whole authority up to its last "@" goes, and an "@"
+// outside the authority is no user information.
+TEST(UserInfoTest, OnlyTheAuthorityCarriesIt) {
+  static const struct {
+    const char* url;
+    bool has;
+    const char* without;
+  } kCases[] = {
+      {"https://alice:s3cret@h:8443/p?q#f", true, "https://h:8443/p?q#f"},
+      {"https://alice@h/p", true, "https://h/p"},
+      {"https://@h/", true, "https://h/"},
+      {"https://alice@[::1]:8443/p", true, "https://[::1]:8443/p"},
+      {"https://a@b:c@h/p", true, "https://h/p"},
+      {"//alice@h/p", true, "//h/p"},
+      {"https://[::1]:8443/p", false, "https://[::1]:8443/p"},
+      {"https://h/a@b?c@d#e@f", false, "https://h/a@b?c@d#e@f"},
+      {"https://h?q@x", false, "https://h?q@x"},
+      {"https://h#@x", false, "https://h#@x"},
+      {"https:/alice@h/p", false, "https:/alice@h/p"},  // a path, by the generic syntax
+      {"mailto:alice@h", false, "mailto:alice@h"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(HasUserInfo(c.url), c.has) << c.url;
+    EXPECT_EQ(WithoutUserInfo(c.url), c.without) << c.url;
+  }
+}
+
 }  // namespace
 }  // namespace orvanel

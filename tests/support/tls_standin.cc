@@ -226,6 +226,31 @@ struct TlsStandin::Connection {
     return true;
   }
 
+  // Sends a HelloRequest and reads on until the handshake that the client
+  // starts in answer has completed; false when the client refuses (OpenSSL
+  // then ends the connection with a fatal alert) or goes.
+  bool Renegotiate() {
+    if (SSL_renegotiate(ssl) != 1 || !Drive([this] { return SSL_do_handshake(ssl); })) {
+      ERR_clear_error();
+      return false;
+    }
+    // The new handshake's messages are handled inside the read; none of the
+    // client's data is expected meanwhile.
+    char byte;
+    while (SSL_renegotiate_pending(ssl) == 1) {
+      const int rc = SSL_peek(ssl, &byte, 1);
+      if (rc > 0) break;
+      const int error = SSL_get_error(ssl, rc);
+      if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+        ERR_clear_error();
+        return false;
+      }
+      if (SSL_renegotiate_pending(ssl) != 1) break;
+      if (WaitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT) == Wait::kWoken) return false;
+    }
+    return SSL_renegotiate_pending(ssl) != 1;
+  }
+
   // Holds the connection, swallowing anything the client still sends, until
   // the client closes it or the stand-in stops.
   void Hang() {
@@ -375,6 +400,11 @@ int TlsStandin::ConnectionCount() const {
   return connections_;
 }
 
+int TlsStandin::RenegotiationCount() const {
+  std::lock_guard lock(mutex_);
+  return renegotiations_;
+}
+
 ScriptedReply TlsStandin::NextReply() {
   std::lock_guard lock(mutex_);
   if (!replies_.empty()) {
@@ -434,6 +464,11 @@ void TlsStandin::Serve(int fd) {
   std::string buffer;
   while (accepted && ReadRequest(connection, buffer)) {
     const ScriptedReply reply = NextReply();
+    if (reply.renegotiate) {
+      if (!connection.Renegotiate()) break;
+      std::lock_guard lock(mutex_);
+      ++renegotiations_;
+    }
     if (reply.raw) {
       if (!connection.WriteAll(*reply.raw)) break;
       if (reply.endless.empty()) continue;

@@ -57,6 +57,12 @@ struct ScriptedReply {
   // Content-Length (the body runs to the end of the connection) and says
   // "Connection: close".
   std::string endless = {};
+  // When set, the request is answered with a HelloRequest first, and the
+  // reply follows only once the client has renegotiated; a client that
+  // refuses gets no reply, and the connection ends.  TLS 1.3 has no
+  // renegotiation: the stand-in must serve TLS 1.2 at most
+  // (Options::max_tls_version).
+  bool renegotiate = false;
 };
 
 // Header fields for a long reply head: lines of `line_bytes` bytes each
@@ -114,6 +120,8 @@ class TlsStandin {
   const std::vector<Handshake>& Handshakes() const;
   // TCP connections accepted so far.
   int ConnectionCount() const;
+  // Renegotiations completed so far (ScriptedReply::renegotiate).
+  int RenegotiationCount() const;
 
  private:
   struct Connection;
@@ -157,6 +165,7 @@ class TlsStandin {
   mutable Recording<std::string> bodies_;
   mutable Recording<Handshake> handshakes_;
   int connections_ = 0;
+  int renegotiations_ = 0;
   std::vector<std::thread> workers_;
 
   std::thread acceptor_;

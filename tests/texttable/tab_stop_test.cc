@@ -1,6 +1,7 @@
 #include "texttable/tab_stop.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -137,10 +138,61 @@ TEST_F(TabStopFilesTest, SourcesInOrder) {
   EXPECT_EQ(Compute({{"VIM_TABSTOP", "7"}}), 7);
 }
 
-TEST_F(TabStopFilesTest, UnreadableEditorConfigIsPassedOver) {
-  fs::create_directory(cwd_ / ".editorconfig");  // a directory cannot be read as a file
+// Only a regular file is read: anything else of the name is passed over as
+// if absent, without blocking, and the file above decides.
+TEST_F(TabStopFilesTest, EditorConfigThatIsNoRegularFileIsPassedOver) {
   Write(cwd_.parent_path() / ".editorconfig", "[*]\ntab_width = 3\n");
-  EXPECT_EQ(Compute(), 3);
+  static const struct {
+    const char* kind;
+    bool (*make)(const fs::path& file);
+    int want;
+  } kCases[] = {
+      {"a FIFO without a writer, whose open would block",
+       [](const fs::path& file) { return mkfifo(file.c_str(), 0600) == 0; }, 3},
+      {"a directory", [](const fs::path& file) { return fs::create_directory(file); }, 3},
+      {"a link to a regular file, which is read",
+       [](const fs::path& file) {
+         Write(file.parent_path() / "linked", "[*]\ntab_width = 5\n");
+         fs::create_symlink("linked", file);
+         return true;
+       },
+       5},
+  };
+  const fs::path file = cwd_ / ".editorconfig";
+  for (const auto& c : kCases) {
+    ASSERT_TRUE(c.make(file)) << c.kind;
+    EXPECT_EQ(Compute(), c.want) << c.kind;
+    fs::remove(file);
+  }
+}
+
+// Of a file only the first 1 MiB counts, as if the file ended there; the
+// file above decides when nothing in that part does.
+TEST_F(TabStopFilesTest, EditorConfigIsReadUpToItsFirstMebibyte) {
+  constexpr std::size_t kCap = std::size_t{1} << 20;
+  // `bytes` of lines of 1 KiB that set nothing.
+  const auto filler = [](std::size_t bytes) {
+    std::string lines(bytes, 'x');
+    for (std::size_t lf = 1023; lf < bytes; lf += 1024) lines[lf] = '\n';
+    lines.back() = '\n';
+    return lines;
+  };
+  constexpr std::string_view kHead = "[*]\n";
+  constexpr std::string_view kSetting = "tab_width = 2";
+  Write(cwd_.parent_path() / ".editorconfig", "[*]\ntab_width = 3\n");
+  static const struct {
+    std::size_t filler;
+    int want;
+    const char* why;
+  } kCases[] = {
+      {kCap - kHead.size() - kSetting.size(), 2, "the setting ends at the last byte read"},
+      {kCap - kHead.size() - kSetting.size() + 1, 3, "its last byte is past the cap"},
+      {2 * kCap, 3, "the setting lies far past the cap"},
+  };
+  for (const auto& c : kCases) {
+    Write(cwd_ / ".editorconfig", std::string(kHead) + filler(c.filler) + std::string(kSetting));
+    EXPECT_EQ(Compute(), c.want) << c.why;
+  }
 }
 
 TEST_F(TabStopFilesTest, MissingWorkingDirectoryFallsThrough) {
