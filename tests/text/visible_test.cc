@@ -19,8 +19,14 @@ TEST(VisibleTextTest, TerminalControlsAreShownEscaped) {
       {"clipboard write", "\x1b]52;c;aGk=\a", R"(\x1b]52;c;aGk=\a)", R"(\x1b]52;c;aGk=\a)"},
       {"title", "\x1b]0;owned\x1b\\", R"(\x1b]0;owned\x1b\)", R"(\x1b]0;owned\x1b\)"},
       {"screen clear", "\x1b[2J", R"(\x1b[2J)", R"(\x1b[2J)"},
-      {"8-bit CSI", "\xC2\x9B" "2J", R"(\u009b2J)", R"(\u009b2J)"},
-      {"right-to-left override", "USD\xE2\x80\xAE" "DSU", R"(USD\u202eDSU)", R"(USD\u202eDSU)"},
+      {"8-bit CSI",
+       "\xC2\x9B"
+       "2J",
+       R"(\u009b2J)", R"(\u009b2J)"},
+      {"right-to-left override",
+       "USD\xE2\x80\xAE"
+       "DSU",
+       R"(USD\u202eDSU)", R"(USD\u202eDSU)"},
       {"isolates", "\xE2\x81\xA6x\xE2\x81\xA9", R"(\u2066x\u2069)", R"(\u2066x\u2069)"},
       {"embedding", "\xE2\x80\xAA", R"(\u202a)", R"(\u202a)"},
       {"bell, NUL, DEL", std::string("\a\0\x7f", 3), R"(\a\x00\x7f)", R"(\a\x00\x7f)"},
@@ -28,7 +34,12 @@ TEST(VisibleTextTest, TerminalControlsAreShownEscaped) {
       {"line breaks and tabs", "a\tb\nc\r\nd", "a\tb\nc\\r\nd", "a\tb\nc\r\nd"},
       {"carriage return at the end", "a\r", R"(a\r)", R"(a\r)"},
       {"next line (C1)", "\xC2\x85", R"(\u0085)", R"(\u0085)"},
-      {"lone 0x9B byte", "a\x9b" "2J", "a\x9b" "2J", R"(a\x9b2J)"},
+      {"lone 0x9B byte",
+       "a\x9b"
+       "2J",
+       "a\x9b"
+       "2J",
+       R"(a\x9b2J)"},
       {"cut sequence", "\xE4\xB8", "\xE4\xB8", R"(\xe4\xb8)"},
   };
   for (const auto& c : kCases) {
@@ -43,10 +54,10 @@ TEST(VisibleTextTest, HonestTextsPassUnchanged) {
       "",
       "美元",
       "2025-11-20 10:30:00",
-      "\xC2\xA0\xE3\x80\x80",        // no-break space, ideographic space
-      "\xE2\x80\x8D\xC2\xAD",        // zero-width joiner, soft hyphen
-      "\xE2\x80\x8E\xE2\x80\x8F",    // left-to-right and right-to-left marks
-      "\xE2\x80\xA8\xEF\xBB\xBF",    // line separator, byte order mark
+      "\xC2\xA0\xE3\x80\x80",              // no-break space, ideographic space
+      "\xE2\x80\x8D\xC2\xAD",              // zero-width joiner, soft hyphen
+      "\xE2\x80\x8E\xE2\x80\x8F",          // left-to-right and right-to-left marks
+      "\xE2\x80\xA8\xEF\xBB\xBF",          // line separator, byte order mark
       "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3",  // a flag
       "\\x1b is four characters",
   };
