@@ -13,6 +13,7 @@
 #include "app/relro.h"
 #include "client/get_latest.h"
 #include "client/service_client.h"
+#include "client/service_data.h"
 #include "report/print_table.h"
 #include "text/standard_streams.h"
 #include "texttable/display_width.h"
@@ -82,7 +83,9 @@ int RunOrvanel(int argc, const char* const* argv) {
     return kStatusOk;
   }
   // A report too large to print is a failed fetch like any other.
-  if (auto printed = PrintTable(*list, texttable::ProcessWidthContext(), out); !printed) {
+  if (auto printed =
+          PrintTable(*list, texttable::ProcessWidthContext(), out, MaxReportBytes(ReplyBodyCap));
+      !printed) {
     LogFetchFailure(printed.error());
   }
   return StatusAfter(out);

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,14 +79,16 @@ BENCHMARK(BM_DrawTable)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
-// The whole report, from records to the notes: up to 20,000 records, about
-// as many as a reply body at its cap holds (more would pass the report's
-// bound and be refused before drawing).
+// The whole report, from records to the notes, under a bound that it
+// never reaches.
 void BM_PrintTable(benchmark::State& state) {
   NullOutput out;
   const std::vector<GetLatestData> list = Records(static_cast<int>(state.range(0)));
+  constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
   for (auto _ : state) {
-    if (!PrintTable(list, texttable::ProcessWidthContext(), out)) state.SkipWithError("refused");
+    if (!PrintTable(list, texttable::ProcessWidthContext(), out, kUnbounded)) {
+      state.SkipWithError("refused");
+    }
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.SetComplexityN(state.range(0));
@@ -93,7 +96,7 @@ void BM_PrintTable(benchmark::State& state) {
 BENCHMARK(BM_PrintTable)
     ->Arg(1'000)
     ->Arg(10'000)
-    ->Arg(20'000)
+    ->Arg(100'000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 

@@ -52,9 +52,9 @@
 //   48 MiB, the static build's 10 MiB head limit included (BENCHMARKS.md
 //   has the measured peaks).  The reply decoder's record limit
 //   (reply_decoder.h) is part of that bound, and so is the report's: it
-//   prints at most 8 MiB (kMaxReportBytes, report/print_table.h), drawn
-//   row by row, and refuses a larger one before writing anything.  The
-//   largest report of an honest reply within the body cap is 1.7 MB.
+//   prints at most twice the body cap (MaxReportBytes, report/print_table.h),
+//   drawn row by row, and refuses a larger report before writing anything.
+//   The largest report of an honest reply within the cap is 1.7 MB.
 // Failures before the final reply head read "Post \"URL\": cause" (the first
 // request's method, the URL in progress, which is the Location's once a
 // redirect is to be followed); failures while the body is read carry the

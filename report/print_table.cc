@@ -84,8 +84,8 @@ TableSettings ReportSettings() {
 }  // namespace
 
 std::expected<void, std::string> PrintTable(const std::vector<GetLatestData>& list,
-                                            texttable::WidthContext& widths,
-                                            texttable::Output& out) {
+                                            texttable::WidthContext& widths, texttable::Output& out,
+                                            std::size_t max_bytes) {
   TextTable table(out, widths);
   // The titles are prepared now, under the defaults, before the report's
   // settings take over.
@@ -93,9 +93,8 @@ std::expected<void, std::string> PrintTable(const std::vector<GetLatestData>& li
   table.UseFrame({.Characters = texttable::AsciiFrame.Characters});
   table.ApplySettings(ReportSettings());
   for (const GetLatestData& record : list) table.AppendRow(RowOf(record));
-  if (!table.DrawWithin(kMaxReportBytes - kNotes.size())) {
-    return std::unexpected("quotation report exceeded " + std::to_string(kMaxReportBytes) +
-                           " bytes");
+  if (max_bytes < kNotes.size() || !table.DrawWithin(max_bytes - kNotes.size())) {
+    return std::unexpected("quotation report exceeded " + std::to_string(max_bytes) + " bytes");
   }
 
   for (std::string_view rest = kNotes; !rest.empty();) {
@@ -108,9 +107,9 @@ std::expected<void, std::string> PrintTable(const std::vector<GetLatestData>& li
 
 std::expected<void, std::string> PrintTable(const std::vector<GetLatestData>& list,
                                             texttable::WidthContext& widths,
-                                            text::StandardOutput& out) {
+                                            text::StandardOutput& out, std::size_t max_bytes) {
   BufferedOutput buffered(out);
-  return PrintTable(list, widths, buffered);
+  return PrintTable(list, widths, buffered, max_bytes);
 }
 
 }  // namespace orvanel

@@ -9,8 +9,9 @@
 // bidirectional overrides and isolates: text/visible.h) is shown in its
 // escape form, and measured so.  CurrencyType and Reference are never shown.
 //
-// The report is bounded: it writes at most kMaxReportBytes, and a list whose
-// report would be larger fails before anything is written.  Memory stays
+// The report is bounded: it writes at most a given number of bytes (for the
+// program MaxReportBytes of its reply body cap), and a list whose report
+// would be larger fails before anything is written.  Memory stays
 // bounded with it: the table is prepared row by row, and a cell's lines are
 // never split into strings of their own (texttable/text_table.h).  Failed
 // writes are not reported here (the output keeps them); nothing is written
@@ -33,25 +34,27 @@ namespace orvanel {
 // The header row's titles, one per column, in the columns' order.
 const std::vector<std::string>& ColumnTitles();
 
-// The most the report writes, table and notes together.  The largest report
-// of an honest reply is under 2 MiB: a reply body at its 4 MiB cap holds
-// about 18,800 records of the service's kind, one line of about 100 bytes
-// each (BENCHMARKS.md, "Hostile replies").  8 MiB leaves room for longer
-// honest texts, while a hostile reply (one cell of megabytes above thousands
-// of rows, each padded to its width) cannot fill a disk or a pipe's reader.
-inline constexpr std::size_t kMaxReportBytes = std::size_t{8} << 20;
+// The most the report writes, table and notes together, for a reply body
+// of at most `body_cap` bytes: twice the cap, 8 MiB for the shipped 4 MiB.
+// The largest report of an honest reply is under half the cap: a body at
+// the cap holds about 18,700 records of the service's kind, each drawn as
+// one line of about 90 bytes (1.7 MB in all; BENCHMARKS.md, "Hostile
+// replies").  Twice the cap leaves room for longer honest texts, while a
+// hostile reply (one cell of megabytes above thousands of rows, each padded
+// to its width) cannot fill a disk or a reader's memory.
+constexpr std::size_t MaxReportBytes(std::size_t body_cap) { return 2 * body_cap; }
 
 // Writes the report to `out`, measured with `widths` (the program passes the
 // process's context).  Fails, writing nothing, when the report would be
-// larger than kMaxReportBytes: "quotation report exceeded 8388608 bytes".
+// larger than `max_bytes`: "quotation report exceeded 8388608 bytes".
 std::expected<void, std::string> PrintTable(const std::vector<GetLatestData>& list,
                                             texttable::WidthContext& widths,
-                                            text::StandardOutput& out);
+                                            text::StandardOutput& out, std::size_t max_bytes);
 
 // The same, to any output.
 std::expected<void, std::string> PrintTable(const std::vector<GetLatestData>& list,
-                                            texttable::WidthContext& widths,
-                                            texttable::Output& out);
+                                            texttable::WidthContext& widths, texttable::Output& out,
+                                            std::size_t max_bytes);
 
 }  // namespace orvanel
 

@@ -39,7 +39,7 @@ GetLatestData Record(std::string ch_name, std::string en_name) {
 std::string Report(const std::vector<GetLatestData>& list) {
   texttable::WidthContext widths(texttable::WidthModes{}, 8);
   texttable::StringOutput out;
-  EXPECT_TRUE(PrintTable(list, widths, out).has_value());
+  EXPECT_TRUE(PrintTable(list, widths, out, MaxReportBytes(4 << 20)).has_value());
   return out.text();
 }
 
@@ -142,12 +142,13 @@ TEST(PrintTableTest, TerminalControlsInCellsAreShownEscaped) {
   EXPECT_EQ(lines[3].size() - std::string("美元").size() + 4, lines[0].size()) << lines[3];
 }
 
-// The report's bound: a list whose report would pass it writes nothing.
+// The report's bound, twice the shipped body cap: a list whose report would
+// pass it writes nothing.
 TEST(PrintTableTest, ReportPastTheBoundIsRefusedBeforeAnythingIsWritten) {
   texttable::WidthContext widths(texttable::WidthModes{}, 8);
   const auto print = [&widths](const std::vector<GetLatestData>& list) {
     texttable::StringOutput out;
-    const auto printed = PrintTable(list, widths, out);
+    const auto printed = PrintTable(list, widths, out, MaxReportBytes(4 << 20));
     return std::make_pair(printed, out.text());
   };
   // Five rows under a cell of a million columns: nine lines of a million
@@ -163,7 +164,7 @@ TEST(PrintTableTest, ReportPastTheBoundIsRefusedBeforeAnythingIsWritten) {
   wide.resize(4);
   const auto [printed, report] = print(wide);
   EXPECT_TRUE(printed.has_value());
-  EXPECT_LE(report.size(), kMaxReportBytes);
+  EXPECT_LE(report.size(), std::size_t{8} << 20);
   EXPECT_TRUE(report.ends_with(kNotes));
 }
 
