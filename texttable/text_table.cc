@@ -185,6 +185,11 @@ void AppendCell(std::string& out, const CellLayout& layout, std::string_view tex
 std::string RuleLine(const std::vector<int>& column_widths, const FrameStyle& frame,
                      std::string_view left, std::string_view junction, std::string_view right) {
   std::string line;
+  std::size_t room = left.size() + right.size() + column_widths.size() * junction.size() + 1;
+  for (const int width : column_widths) {
+    room += static_cast<std::size_t>(width) * frame.Characters.HorizontalLine.size();
+  }
+  line.reserve(room);
   if (frame.LeftBorder) line += left;
   for (std::size_t c = 0; c < column_widths.size(); ++c) {
     if (c > 0 && frame.ColumnDividers) line += junction;
@@ -201,6 +206,13 @@ template <typename Texts>
 void ContentLine(std::string& line, const Texts& texts, const std::vector<int>& column_widths,
                  const CellLayout& layout, const FrameStyle& frame, WidthContext& widths) {
   line.clear();
+  // Room for the whole line at once with one-byte fillers: a line as wide
+  // as a cell of megabytes is not grown by doubling.
+  std::size_t room = (column_widths.size() + 1) * frame.Characters.VerticalLine.size() + 1;
+  for (std::size_t c = 0; c < column_widths.size(); ++c) {
+    room += static_cast<std::size_t>(column_widths[c]) + texts[c].size();
+  }
+  line.reserve(room);
   if (frame.LeftBorder) line += frame.Characters.VerticalLine;
   for (std::size_t c = 0; c < column_widths.size(); ++c) {
     if (c > 0 && frame.ColumnDividers) line += frame.Characters.VerticalLine;
@@ -371,8 +383,11 @@ bool DrawLines(const std::vector<int>& column_widths, const std::vector<VisualLi
   const CellLayout body_layout =
       MakeCellLayout(settings.BodySection.TextAlignment, settings.BodySection.PaddingLeft,
                      settings.BodySection.PaddingRight, widths);
-  const std::string middle_rule =
-      RuleLine(column_widths, frame, chars.LeftTee, chars.Cross, chars.RightTee);
+  // Made when it is drawn, so that no rule as wide as a cell of megabytes is
+  // held beside the line being drawn.
+  const auto middle_rule = [&] {
+    return RuleLine(column_widths, frame, chars.LeftTee, chars.Cross, chars.RightTee);
+  };
   std::string line;
 
   if (frame.TopRule &&
@@ -388,11 +403,11 @@ bool DrawLines(const std::vector<int>& column_widths, const std::vector<VisualLi
   bool row_drawn = false;
   while (body.NextRow()) {
     // The rule below the header comes with a first body row, with lines or not.
-    if (first_row && frame.HeaderRule && !put(middle_rule)) return false;
+    if (first_row && frame.HeaderRule && !put(middle_rule())) return false;
     first_row = false;
     const LineViews* texts = body.NextLine();
     if (texts == nullptr) continue;  // a row without cells has no lines
-    if (frame.RowDividers && row_drawn && !put(middle_rule)) return false;
+    if (frame.RowDividers && row_drawn && !put(middle_rule())) return false;
     row_drawn = true;
     for (bool first = true; texts != nullptr; texts = body.NextLine(), first = false) {
       // Blank continuation lines (a cell ending in "\n", or "a\n\nb" beside

@@ -586,6 +586,7 @@ TEST_F(OrvanelProcessTest, HostileRepliesEndTheFetchWithinBoundedMemory) {
        kReportTooLarge,
        false,
        {{"TABWIDTH", "32"}}},
+      {"one cell filling the body cap", {.body = OneCellFilling("x", 0, kCap)}, kReportTooLarge},
       {"a cell of 2 MB above 20,000 records",
        {.body = OneCellFilling("x", 20'000, std::size_t{2} << 20)},
        kReportTooLarge},
