@@ -21,7 +21,22 @@ bool KeptAsIs(std::string_view text, std::size_t pos, const DecodedRune& rune, M
   return !IsTerminalControl(cp);
 }
 
+// Whether `text` may hold a character to escape: a byte below 0x20 or DEL,
+// the lead byte of U+0080-U+009F (0xC2) or of U+202A-U+202E and
+// U+2066-U+2069 (0xE2), and for a log line any byte that may be part of
+// invalid UTF-8.  A byte test, far cheaper than decoding: honest quotation
+// texts (digits, Latin letters, Han characters) have none of these bytes.
+bool MayNeedEscapes(std::string_view text, Mode mode) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || byte == 0xC2 || byte == 0xE2) return true;
+    if (mode == Mode::kLog && byte >= 0x80) return true;
+  }
+  return false;
+}
+
 std::string Visible(std::string_view text, Mode mode) {
+  if (!MayNeedEscapes(text, mode)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {

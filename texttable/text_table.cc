@@ -118,15 +118,66 @@ CellLayout MakeCellLayout(std::string_view alignment, std::string_view pad_left,
   return layout;
 }
 
-// Appends `count` copies of `filler`; returns the columns added.
-int AppendFillers(std::string& out, std::string_view filler, int filler_width, int count) {
-  if (count <= 0) return 0;
+// How one text is placed in its cell: fillers, a padding, the text, a
+// padding, fillers, then spaces up to the cell's width, or a cut to it.
+struct CellPlan {
+  std::string_view before_filler;
+  int before_count = 0;  // <= 0: none
+  std::string_view lead;
+  std::string_view text;
+  std::string_view trail;
+  std::string_view after_filler;
+  int after_count = 0;  // <= 0: none
+  int spaces = 0;       // columns left over, filled with spaces
+  bool cut = false;     // the parts are wider than the cell
+};
+
+CellPlan PlanCell(const CellLayout& layout, std::string_view text, int width,
+                  WidthContext& widths) {
+  const int text_width = widths.DisplayWidth(text);
+  const int slack = width - text_width;
+  CellPlan plan;
+  plan.text = text;
+  switch (layout.alignment) {
+    case Alignment::kLeft:
+      plan.lead = layout.pad_left;
+      plan.after_filler = layout.right_filler;
+      plan.after_count = slack - layout.pad_left_width;
+      break;
+    case Alignment::kRight:
+      plan.before_filler = layout.left_filler;
+      plan.before_count = slack - layout.pad_right_width;
+      plan.trail = layout.pad_right;
+      break;
+    case Alignment::kCenter: {
+      const int extra = slack - layout.pad_left_width - layout.pad_right_width;
+      plan.before_filler = layout.left_filler;
+      plan.before_count = extra / 2;  // the odd column goes to the right
+      plan.lead = layout.pad_left;
+      plan.trail = layout.pad_right;
+      plan.after_filler = layout.right_filler;
+      plan.after_count = extra - extra / 2;
+      break;
+    }
+  }
+  const int lead_width = plan.lead.empty() ? 0 : layout.pad_left_width;
+  const int trail_width = plan.trail.empty() ? 0 : layout.pad_right_width;
+  const int drawn = text_width + lead_width + trail_width +
+                    std::max(plan.before_count, 0) * layout.left_filler_width +
+                    std::max(plan.after_count, 0) * layout.right_filler_width;
+  plan.spaces = std::max(width - drawn, 0);
+  plan.cut = drawn > width;
+  return plan;
+}
+
+// Appends `count` copies of `filler`.
+void AppendFillers(std::string& out, std::string_view filler, int count) {
+  if (count <= 0) return;
   if (filler == " ") {
     out.append(static_cast<std::size_t>(count), ' ');
   } else {
     for (int i = 0; i < count; ++i) out += filler;
   }
-  return count * filler_width;
 }
 
 // Cuts out[start..] to at most `width` columns at a code point boundary and
@@ -148,56 +199,70 @@ void CutToWidth(std::string& out, std::size_t start, int width, const WidthConte
 void AppendCell(std::string& out, const CellLayout& layout, std::string_view text, int width,
                 WidthContext& widths) {
   const std::size_t start = out.size();
-  const int text_width = widths.DisplayWidth(text);
-  const int slack = width - text_width;
-  int drawn = text_width;
-  switch (layout.alignment) {
-    case Alignment::kLeft:
-      out += layout.pad_left;
-      out += text;
-      drawn += layout.pad_left_width;
-      drawn += AppendFillers(out, layout.right_filler, layout.right_filler_width,
-                             slack - layout.pad_left_width);
-      break;
-    case Alignment::kRight:
-      drawn += AppendFillers(out, layout.left_filler, layout.left_filler_width,
-                             slack - layout.pad_right_width);
-      out += text;
-      out += layout.pad_right;
-      drawn += layout.pad_right_width;
-      break;
-    case Alignment::kCenter: {
-      const int extra = slack - layout.pad_left_width - layout.pad_right_width;
-      const int before = extra / 2;  // the odd column goes to the right
-      drawn += AppendFillers(out, layout.left_filler, layout.left_filler_width, before);
-      out += layout.pad_left;
-      out += text;
-      out += layout.pad_right;
-      drawn += layout.pad_left_width + layout.pad_right_width;
-      drawn += AppendFillers(out, layout.right_filler, layout.right_filler_width, extra - before);
-      break;
-    }
-  }
-  if (drawn < width) out.append(static_cast<std::size_t>(width - drawn), ' ');
-  if (drawn > width) CutToWidth(out, start, width, widths);
+  const CellPlan plan = PlanCell(layout, text, width, widths);
+  AppendFillers(out, plan.before_filler, plan.before_count);
+  out += plan.lead;
+  out += plan.text;
+  out += plan.trail;
+  AppendFillers(out, plan.after_filler, plan.after_count);
+  out.append(static_cast<std::size_t>(plan.spaces), ' ');
+  if (plan.cut) CutToWidth(out, start, width, widths);
 }
 
+// The bytes AppendCell appends, counted without building the cell unless
+// it has to be cut.
+std::size_t CellBytes(const CellLayout& layout, std::string_view text, int width,
+                      WidthContext& widths) {
+  const CellPlan plan = PlanCell(layout, text, width, widths);
+  if (plan.cut) {
+    std::string cell;
+    AppendCell(cell, layout, text, width, widths);
+    return cell.size();
+  }
+  const auto fillers = [](std::string_view filler, int count) {
+    return count <= 0 ? 0 : filler.size() * static_cast<std::size_t>(count);
+  };
+  return fillers(plan.before_filler, plan.before_count) + plan.lead.size() + plan.text.size() +
+         plan.trail.size() + fillers(plan.after_filler, plan.after_count) +
+         static_cast<std::size_t>(plan.spaces);
+}
+
+// The frame's pieces of a rule: its ends and junctions.
+struct RuleEnds {
+  std::string_view left;
+  std::string_view junction;
+  std::string_view right;
+};
+
 std::string RuleLine(const std::vector<int>& column_widths, const FrameStyle& frame,
-                     std::string_view left, std::string_view junction, std::string_view right) {
+                     const RuleEnds& ends) {
   std::string line;
-  std::size_t room = left.size() + right.size() + column_widths.size() * junction.size() + 1;
+  std::size_t room =
+      ends.left.size() + ends.right.size() + column_widths.size() * ends.junction.size() + 1;
   for (const int width : column_widths) {
     room += static_cast<std::size_t>(width) * frame.Characters.HorizontalLine.size();
   }
   line.reserve(room);
-  if (frame.LeftBorder) line += left;
+  if (frame.LeftBorder) line += ends.left;
   for (std::size_t c = 0; c < column_widths.size(); ++c) {
-    if (c > 0 && frame.ColumnDividers) line += junction;
+    if (c > 0 && frame.ColumnDividers) line += ends.junction;
     for (int i = 0; i < column_widths[c]; ++i) line += frame.Characters.HorizontalLine;
   }
-  if (frame.RightBorder) line += right;
+  if (frame.RightBorder) line += ends.right;
   line += '\n';
   return line;
+}
+
+std::size_t RuleBytes(const std::vector<int>& column_widths, const FrameStyle& frame,
+                      const RuleEnds& ends) {
+  std::size_t bytes = 1;
+  if (frame.LeftBorder) bytes += ends.left.size();
+  for (std::size_t c = 0; c < column_widths.size(); ++c) {
+    if (c > 0 && frame.ColumnDividers) bytes += ends.junction.size();
+    bytes += static_cast<std::size_t>(column_widths[c]) * frame.Characters.HorizontalLine.size();
+  }
+  if (frame.RightBorder) bytes += ends.right.size();
+  return bytes;
 }
 
 // `texts` holds at least as many texts as there are columns: a VisualLine or
@@ -221,6 +286,74 @@ void ContentLine(std::string& line, const Texts& texts, const std::vector<int>& 
   if (frame.RightBorder) line += frame.Characters.VerticalLine;
   line += '\n';
 }
+
+template <typename Texts>
+std::size_t ContentBytes(const Texts& texts, const std::vector<int>& column_widths,
+                         const CellLayout& layout, const FrameStyle& frame, WidthContext& widths) {
+  const std::size_t bar = frame.Characters.VerticalLine.size();
+  std::size_t bytes = 1;
+  if (frame.LeftBorder) bytes += bar;
+  for (std::size_t c = 0; c < column_widths.size(); ++c) {
+    if (c > 0 && frame.ColumnDividers) bytes += bar;
+    bytes += CellBytes(layout, texts[c], column_widths[c], widths);
+  }
+  if (frame.RightBorder) bytes += bar;
+  return bytes;
+}
+
+// Where DrawLines puts the lines: each Rule and Content call returns false
+// to stop the drawing.
+//
+// Writes each line to `put` as a whole.
+template <typename Put>
+class LineWriter {
+ public:
+  LineWriter(const std::vector<int>& column_widths, const FrameStyle& frame, WidthContext& widths,
+             Put& put)
+      : column_widths_(column_widths), frame_(frame), widths_(widths), put_(put) {}
+
+  bool Rule(const RuleEnds& ends) { return put_(RuleLine(column_widths_, frame_, ends)); }
+
+  template <typename Texts>
+  bool Content(const Texts& texts, const CellLayout& layout) {
+    ContentLine(line_, texts, column_widths_, layout, frame_, widths_);
+    return put_(std::string_view(line_));
+  }
+
+ private:
+  const std::vector<int>& column_widths_;
+  const FrameStyle& frame_;
+  WidthContext& widths_;
+  Put& put_;
+  std::string line_;
+};
+
+// Adds up the bytes of the lines without making them; stops past `limit`.
+class LineCounter {
+ public:
+  LineCounter(const std::vector<int>& column_widths, const FrameStyle& frame, WidthContext& widths,
+              std::size_t limit)
+      : column_widths_(column_widths), frame_(frame), widths_(widths), limit_(limit) {}
+
+  bool Rule(const RuleEnds& ends) { return Add(RuleBytes(column_widths_, frame_, ends)); }
+
+  template <typename Texts>
+  bool Content(const Texts& texts, const CellLayout& layout) {
+    return Add(ContentBytes(texts, column_widths_, layout, frame_, widths_));
+  }
+
+ private:
+  bool Add(std::size_t bytes) {
+    bytes_ += bytes;
+    return bytes_ <= limit_;
+  }
+
+  const std::vector<int>& column_widths_;
+  const FrameStyle& frame_;
+  WidthContext& widths_;
+  const std::size_t limit_;
+  std::size_t bytes_ = 0;
+};
 
 // ----- the body, one row at a time -------------------------------------------------
 
@@ -294,9 +427,20 @@ class StoredRows final : public BodyRows {
         spent_ += bytes;
       }
     }
+    // A cell that preparation leaves as it is (no tab, no heading format:
+    // every quotation) is a view of the stored text, not a copy.
+    prepared_.clear();
+    prepared_.reserve(cells.size());  // the views below point into it
     cells_.clear();
     for (const std::string& cell : cells) {
-      cells_.push_back(PrepareCellText(cell, settings_.BodySection, settings_, widths_));
+      const std::string_view trimmed = TrimmedText(cell, settings_);
+      if (trimmed.find('\t') == std::string_view::npos &&
+          !IsOn(settings_.BodySection.HeadingFormat)) {
+        cells_.push_back(trimmed);
+      } else {
+        cells_.push_back(prepared_.emplace_back(
+            PrepareCellText(cell, settings_.BodySection, settings_, widths_)));
+      }
     }
     next_.assign(cells_.size(), 0);
     return true;
@@ -342,9 +486,10 @@ class StoredRows final : public BodyRows {
   std::size_t spent_ = 0;
   bool over_budget_ = false;
   std::size_t row_ = 0;
-  std::vector<std::string> cells_;  // the current row's prepared texts
-  std::vector<std::size_t> next_;   // where each cell's next line starts; npos after its last
-  LineViews line_;                  // column_count views, empty past a row's cells
+  std::vector<std::string> prepared_;    // the current row's texts that preparation changed
+  std::vector<std::string_view> cells_;  // the current row's prepared texts
+  std::vector<std::size_t> next_;        // where each cell's next line starts; npos after its last
+  LineViews line_;                       // column_count views, empty past a row's cells
 };
 
 // Widens `column_widths` to every line of the header and of `body`.
@@ -367,14 +512,14 @@ void WidenColumns(std::vector<int>& column_widths, const std::vector<VisualLine>
   }
 }
 
-// Hands each drawn line to `put`, which returns false to stop the drawing;
-// returns false when it was stopped.  Every header line holds at least as
-// many texts as there are columns; `has_body_line` tells whether any row of
-// `body` has a line.  The line sequence of DrawTable.
-template <typename Put>
-bool DrawLines(const std::vector<int>& column_widths, const std::vector<VisualLine>& header_lines,
-               BodyRows& body, bool has_body_line, const TableSettings& settings,
-               const FrameStyle& frame, WidthContext& widths, Put&& put) {
+// Hands each line of the table to `sink` (a LineWriter or a LineCounter),
+// in the line sequence of DrawTable; returns false when the sink stopped
+// it.  Every header line holds at least as many texts as there are columns;
+// `has_body_line` tells whether any row of `body` has a line.
+template <typename Sink>
+bool DrawLines(const std::vector<VisualLine>& header_lines, BodyRows& body, bool has_body_line,
+               const TableSettings& settings, const FrameStyle& frame, WidthContext& widths,
+               Sink& sink) {
   if (header_lines.empty() && !has_body_line) return true;
   const FrameCharacters& chars = frame.Characters;
   const CellLayout header_layout =
@@ -383,31 +528,24 @@ bool DrawLines(const std::vector<int>& column_widths, const std::vector<VisualLi
   const CellLayout body_layout =
       MakeCellLayout(settings.BodySection.TextAlignment, settings.BodySection.PaddingLeft,
                      settings.BodySection.PaddingRight, widths);
-  // Made when it is drawn, so that no rule as wide as a cell of megabytes is
-  // held beside the line being drawn.
-  const auto middle_rule = [&] {
-    return RuleLine(column_widths, frame, chars.LeftTee, chars.Cross, chars.RightTee);
-  };
-  std::string line;
+  const RuleEnds middle_rule{chars.LeftTee, chars.Cross, chars.RightTee};
 
-  if (frame.TopRule &&
-      !put(RuleLine(column_widths, frame, chars.UpperLeft, chars.UpperTee, chars.UpperRight))) {
+  if (frame.TopRule && !sink.Rule({chars.UpperLeft, chars.UpperTee, chars.UpperRight})) {
     return false;
   }
   for (const VisualLine& texts : header_lines) {
-    ContentLine(line, texts, column_widths, header_layout, frame, widths);
-    if (!put(line)) return false;
+    if (!sink.Content(texts, header_layout)) return false;
   }
 
   bool first_row = true;
   bool row_drawn = false;
   while (body.NextRow()) {
     // The rule below the header comes with a first body row, with lines or not.
-    if (first_row && frame.HeaderRule && !put(middle_rule())) return false;
+    if (first_row && frame.HeaderRule && !sink.Rule(middle_rule)) return false;
     first_row = false;
     const LineViews* texts = body.NextLine();
     if (texts == nullptr) continue;  // a row without cells has no lines
-    if (frame.RowDividers && row_drawn && !put(middle_rule())) return false;
+    if (frame.RowDividers && row_drawn && !sink.Rule(middle_rule)) return false;
     row_drawn = true;
     for (bool first = true; texts != nullptr; texts = body.NextLine(), first = false) {
       // Blank continuation lines (a cell ending in "\n", or "a\n\nb" beside
@@ -417,13 +555,23 @@ bool DrawLines(const std::vector<int>& column_widths, const std::vector<VisualLi
           })) {
         continue;
       }
-      ContentLine(line, *texts, column_widths, body_layout, frame, widths);
-      if (!put(line)) return false;
+      if (!sink.Content(*texts, body_layout)) return false;
     }
   }
 
-  return !frame.BottomRule ||
-         put(RuleLine(column_widths, frame, chars.LowerLeft, chars.LowerTee, chars.LowerRight));
+  return !frame.BottomRule || sink.Rule({chars.LowerLeft, chars.LowerTee, chars.LowerRight});
+}
+
+// Writes every line to `out`; a failed write is dropped and drawing goes on.
+bool DrawTo(Output& out, const std::vector<int>& column_widths,
+            const std::vector<VisualLine>& header_lines, BodyRows& body, bool has_body_line,
+            const TableSettings& settings, const FrameStyle& frame, WidthContext& widths) {
+  auto put = [&out](std::string_view line) {
+    static_cast<void>(out.Write(line));
+    return true;
+  };
+  LineWriter writer(column_widths, frame, widths, put);
+  return DrawLines(header_lines, body, has_body_line, settings, frame, widths, writer);
 }
 
 // What drawing stored rows needs besides the rows: the header lines
@@ -455,15 +603,25 @@ std::optional<StoredLayout> MakeStoredLayout(const std::vector<VisualLine>& head
   return layout;
 }
 
-// DrawLines over stored rows, each prepared as it is reached; false also
-// when the rows' prepared texts pass `budget`.
-template <typename Put>
-bool DrawStoredRows(const StoredLayout& layout, const std::vector<std::vector<std::string>>& rows,
-                    const TableSettings& settings, const FrameStyle& frame, WidthContext& widths,
-                    std::optional<std::size_t> budget, Put&& put) {
-  StoredRows body(rows, layout.column_widths.size(), settings, widths, budget);
-  return DrawLines(layout.column_widths, layout.header_lines, body, layout.has_body_line, settings,
-                   frame, widths, std::forward<Put>(put)) &&
+// Writes a table of stored rows to `out`, each row prepared as it is
+// reached.
+void DrawStoredRows(Output& out, const StoredLayout& layout,
+                    const std::vector<std::vector<std::string>>& rows,
+                    const TableSettings& settings, const FrameStyle& frame, WidthContext& widths) {
+  StoredRows body(rows, layout.column_widths.size(), settings, widths);
+  DrawTo(out, layout.column_widths, layout.header_lines, body, layout.has_body_line, settings,
+         frame, widths);
+}
+
+// Whether the drawing of a table of stored rows comes to at most `limit`
+// bytes, and their prepared lines too (see StoredRows).
+bool StoredRowsFit(const StoredLayout& layout, const std::vector<std::vector<std::string>>& rows,
+                   const TableSettings& settings, const FrameStyle& frame, WidthContext& widths,
+                   std::size_t limit) {
+  StoredRows body(rows, layout.column_widths.size(), settings, widths, limit);
+  LineCounter counter(layout.column_widths, frame, widths, limit);
+  return DrawLines(layout.header_lines, body, layout.has_body_line, settings, frame, widths,
+                   counter) &&
          !body.over_budget();
 }
 
@@ -542,12 +700,8 @@ void DrawTable(Output& out, const PreparedTable& prepared, const TableSettings& 
   PreparedRows body(prepared.BodyRows);
   const bool has_body_line = std::ranges::any_of(
       prepared.BodyRows, [](const std::vector<VisualLine>& row) { return !row.empty(); });
-  // A failed write is dropped and drawing goes on.
-  DrawLines(prepared.ColumnWidths, prepared.HeaderLines, body, has_body_line, settings, frame,
-            widths, [&out](std::string_view line) {
-              static_cast<void>(out.Write(line));
-              return true;
-            });
+  DrawTo(out, prepared.ColumnWidths, prepared.HeaderLines, body, has_body_line, settings, frame,
+         widths);
 }
 
 TextTable::TextTable(Output& out, WidthContext& widths)
@@ -604,30 +758,15 @@ void TextTable::Draw() const {
   // Row by row, as the PreparedTable would be drawn, without holding it.
   const std::optional<StoredLayout> layout =
       MakeStoredLayout(header_lines_, rows_, settings_, widths_, std::nullopt);
-  DrawStoredRows(*layout, rows_, settings_, frame_, widths_, std::nullopt,
-                 [this](std::string_view line) {
-                   static_cast<void>(out_.Write(line));
-                   return true;
-                 });
+  DrawStoredRows(out_, *layout, rows_, settings_, frame_, widths_);
 }
 
 bool TextTable::DrawWithin(std::size_t limit) const {
   const std::optional<StoredLayout> layout =
       MakeStoredLayout(header_lines_, rows_, settings_, widths_, limit);
-  if (!layout) return false;
   // Counted first, so that a table past the limit writes nothing at all.
-  std::size_t size = 0;
-  const bool fits = DrawStoredRows(*layout, rows_, settings_, frame_, widths_, limit,
-                                   [&size, limit](std::string_view line) {
-                                     size += line.size();
-                                     return size <= limit;
-                                   });
-  if (!fits) return false;
-  DrawStoredRows(*layout, rows_, settings_, frame_, widths_, std::nullopt,
-                 [this](std::string_view line) {
-                   static_cast<void>(out_.Write(line));
-                   return true;
-                 });
+  if (!layout || !StoredRowsFit(*layout, rows_, settings_, frame_, widths_, limit)) return false;
+  DrawStoredRows(out_, *layout, rows_, settings_, frame_, widths_);
   return true;
 }
 
