@@ -65,7 +65,10 @@ line_limit="$(curl_limit HEADER_LINE)"
 head_limit="$(curl_limit HEAD)"
 [ -n "$line_limit" ] && [ -n "$head_limit" ] || die "no limits in $prefix/curl-limits.cmake"
 
-packages=(cpio socat "${qemu_system/qemu-system-mipsel/qemu-system-mips}")
+# ipxe-qemu and seabios hold the option ROMs of the boards' network and
+# video cards (efi-pcnet.rom, vgabios-cirrus.bin), without which QEMU does
+# not start a board; only qemu-system-x86 depends on them.
+packages=(cpio socat "${qemu_system/qemu-system-mipsel/qemu-system-mips}" ipxe-qemu seabios)
 packages[2]="${packages[2]/qemu-system-aarch64/qemu-system-arm}"
 packages[2]="${packages[2]/qemu-system-x86_64/qemu-system-x86}"
 bash "$root/scripts/install-deps.sh" "${packages[@]}" >&2
