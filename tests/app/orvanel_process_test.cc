@@ -860,8 +860,10 @@ TEST_F(OrvanelProcessTest, ReportAndScreenAreWrittenWholeOrTheRunFails) {
       "^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} cannot write to standard output: "
       "(.+)\n$");
   // More than a pipe's buffer of 64 KiB.
-  std::string records = R"({"code":0,"data":[)" + Record("美元", "USD", "0");
-  for (int i = 1; i < 2000; ++i) records += "," + Record("美元", "USD", std::to_string(i));
+  std::string records = R"({"code":0,"data":[)";
+  for (int i = 0; i < 2000; ++i) {
+    records.append(i > 0 ? "," : "").append(Record("美元", "USD", std::to_string(i)));
+  }
   records += "]}";
   const struct {
     const char* label;
