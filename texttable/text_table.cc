@@ -304,27 +304,32 @@ std::size_t ContentBytes(const Texts& texts, const std::vector<int>& column_widt
 // Where DrawLines puts the lines: each Rule and Content call returns false
 // to stop the drawing.
 //
-// Writes each line to `put` as a whole.
-template <typename Put>
+// Writes each line to `out` in one write; a failed write is dropped and
+// drawing goes on.
 class LineWriter {
  public:
   LineWriter(const std::vector<int>& column_widths, const FrameStyle& frame, WidthContext& widths,
-             Put& put)
-      : column_widths_(column_widths), frame_(frame), widths_(widths), put_(put) {}
+             Output& out)
+      : column_widths_(column_widths), frame_(frame), widths_(widths), out_(out) {}
 
-  bool Rule(const RuleEnds& ends) { return put_(RuleLine(column_widths_, frame_, ends)); }
+  bool Rule(const RuleEnds& ends) { return Put(RuleLine(column_widths_, frame_, ends)); }
 
   template <typename Texts>
   bool Content(const Texts& texts, const CellLayout& layout) {
     ContentLine(line_, texts, column_widths_, layout, frame_, widths_);
-    return put_(std::string_view(line_));
+    return Put(line_);
   }
 
  private:
+  bool Put(std::string_view line) {
+    static_cast<void>(out_.Write(line));
+    return true;
+  }
+
   const std::vector<int>& column_widths_;
   const FrameStyle& frame_;
   WidthContext& widths_;
-  Put& put_;
+  Output& out_;
   std::string line_;
 };
 
@@ -566,12 +571,17 @@ bool DrawLines(const std::vector<VisualLine>& header_lines, BodyRows& body, bool
 bool DrawTo(Output& out, const std::vector<int>& column_widths,
             const std::vector<VisualLine>& header_lines, BodyRows& body, bool has_body_line,
             const TableSettings& settings, const FrameStyle& frame, WidthContext& widths) {
-  auto put = [&out](std::string_view line) {
-    static_cast<void>(out.Write(line));
-    return true;
-  };
-  LineWriter writer(column_widths, frame, widths, put);
+  LineWriter writer(column_widths, frame, widths, out);
   return DrawLines(header_lines, body, has_body_line, settings, frame, widths, writer);
+}
+
+// The column count of a table: the header's texts or the longest row's
+// cells, whichever is more.
+std::size_t ColumnCount(const std::vector<VisualLine>& header_lines,
+                        const std::vector<std::vector<std::string>>& rows) {
+  std::size_t n = header_lines.empty() ? 0 : header_lines.front().size();
+  for (const std::vector<std::string>& row : rows) n = std::max(n, row.size());
+  return n;
 }
 
 // What drawing stored rows needs besides the rows: the header lines
@@ -589,8 +599,7 @@ std::optional<StoredLayout> MakeStoredLayout(const std::vector<VisualLine>& head
                                              const std::vector<std::vector<std::string>>& rows,
                                              const TableSettings& settings, WidthContext& widths,
                                              std::optional<std::size_t> budget) {
-  std::size_t n = header_lines.empty() ? 0 : header_lines.front().size();
-  for (const std::vector<std::string>& row : rows) n = std::max(n, row.size());
+  const std::size_t n = ColumnCount(header_lines, rows);
   StoredLayout layout;
   layout.header_lines = header_lines;
   for (VisualLine& line : layout.header_lines) line.resize(n);
@@ -739,8 +748,7 @@ void TextTable::UseFrame(const FrameRequest& request) {
 
 PreparedTable TextTable::Prepare() const {
   PreparedTable prepared;
-  std::size_t n = header_lines_.empty() ? 0 : header_lines_.front().size();
-  for (const std::vector<std::string>& row : rows_) n = std::max(n, row.size());
+  const std::size_t n = ColumnCount(header_lines_, rows_);
   prepared.ColumnCount = n;
 
   prepared.HeaderLines = header_lines_;
