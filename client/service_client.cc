@@ -22,7 +22,10 @@ namespace orvanel {
 // time on every run.  LeakSanitizer does not count it: it stays reachable.
 HttpsClient& ServiceClient = *new HttpsClient;
 
-void ConfigureServiceClient() { ServiceClient.Configure(RootBundle(), ReplyBodyCap); }
+void ConfigureServiceClient() {
+  ServiceClient.Configure({{RootBundle(), RootIndex()}, {AddedRoots(), std::nullopt}},
+                          ReplyBodyCap);
+}
 
 namespace {
 
@@ -90,8 +93,8 @@ HttpsClient::~HttpsClient() {
   if (curl_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(curl_));
 }
 
-void HttpsClient::Configure(std::string_view pem_bundle, std::size_t max_body_bytes) {
-  trust_ = std::make_unique<TrustStore>(pem_bundle);
+void HttpsClient::Configure(std::vector<TrustedBundle> roots, std::size_t max_body_bytes) {
+  trust_ = std::make_unique<TrustStore>(std::move(roots));
   max_body_bytes_ = max_body_bytes;
 }
 

@@ -7,8 +7,8 @@
 //   P-256, P-384, P-521, in that order, with key shares for X25519MLKEM768
 //   and X25519 (for X25519 alone without the hybrid group);
 // - trust comes only from the TrustStore installed by Configure, which
-//   reads its bundle at the first exchange (a run that never connects reads
-//   no certificate);
+//   decodes a root only when a chain's verification asks for its subject (a
+//   run that never connects decodes no certificate);
 //   the system's certificate files and directories and SSL_CERT_FILE /
 //   SSL_CERT_DIR are never consulted; verification is on and checks the
 //   URL's host;
@@ -70,9 +70,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/error.h"
 #include "client/http_message.h"
+#include "client/root_index.h"
 
 namespace orvanel {
 
@@ -95,12 +97,13 @@ class HttpsClient {
   HttpsClient(const HttpsClient&) = delete;
   HttpsClient& operator=(const HttpsClient&) = delete;
 
-  // Installs the trust store of a PEM bundle (read at the first exchange)
-  // and the transport.
-  // REQUIRES: pem_bundle outlives the client.
+  // Installs the trust store of the root bundles (their roots are decoded as
+  // exchanges verify against them) and the transport.
+  // REQUIRES: the bundles and their indexes outlive the client.
   // A reply body longer than max_body_bytes (after decompression) ends the
   // exchange with an error.  Cannot fail.
-  void Configure(std::string_view pem_bundle, std::size_t max_body_bytes = kMaxReplyBodyBytes);
+  void Configure(std::vector<TrustedBundle> roots,
+                 std::size_t max_body_bytes = kMaxReplyBodyBytes);
 
   // One exchange.  REQUIRES: Configure has run.
   Result<Reply> Do(const Request& request);
@@ -126,8 +129,8 @@ class HttpsClient {
 // The process-wide client, never destroyed.
 extern HttpsClient& ServiceClient;
 
-// Completes ServiceClient with the linked RootBundle and ReplyBodyCap
-// (service_data.h).  Called once by start-up, after the command line has
+// Completes ServiceClient with the linked RootBundle and its RootIndex, the
+// AddedRoots and ReplyBodyCap (service_data.h).  Called once by start-up, after the command line has
 // been parsed.
 void ConfigureServiceClient();
 

@@ -1,142 +1,17 @@
 #include "client/trust_store.h"
 
-#include <openssl/bio.h>
-#include <openssl/crypto.h>
 #include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/sha.h>
 #include <openssl/x509.h>
-#include <openssl/x509_vfy.h>
 
 #include <algorithm>
-#include <array>
-#include <chrono>
-#include <climits>
-#include <cstddef>
-#include <cstdint>
 #include <ctime>
-#include <memory>
-#include <optional>
+#include <new>
 #include <set>
 #include <string>
-#include <string_view>
 #include <utility>
 
 namespace orvanel {
 namespace {
-
-constexpr std::string_view kPemBegin = "-----BEGIN ";
-constexpr std::string_view kPemEnd = "-----END ";
-constexpr std::string_view kDistrustPrefix = "## server-distrust-after: ";
-
-struct X509Free {
-  void operator()(X509* cert) const { X509_free(cert); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Free>;
-
-struct OpenSslFree {
-  void operator()(void* p) const { OPENSSL_free(p); }
-};
-
-using Digest = std::array<unsigned char, SHA224_DIGEST_LENGTH>;
-
-// "YYYY-MM-DDTHH:MM:SSZ" as seconds since the epoch; none unless the text is
-// exactly that form and names a real date and time of day.
-std::optional<std::int64_t> ParseUtcTime(std::string_view text) {
-  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-      text[16] != ':' || text[19] != 'Z') {
-    return std::nullopt;
-  }
-  bool digits = true;
-  const auto number = [&](std::size_t at, std::size_t length) {
-    int value = 0;
-    for (const char c : text.substr(at, length)) {
-      digits = digits && c >= '0' && c <= '9';
-      value = value * 10 + (c - '0');
-    }
-    return value;
-  };
-  using namespace std::chrono;
-  const year_month_day date{year(number(0, 4)), month(static_cast<unsigned>(number(5, 2))),
-                            day(static_cast<unsigned>(number(8, 2)))};
-  const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
-  if (!digits || !date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-  const sys_seconds time = sys_days(date) + hours(hour) + minutes(minute) + seconds(second);
-  return time.time_since_epoch().count();
-}
-
-// The date of `line` (with its line feed, if any) when it is a
-// server-distrust-after line; trailing blanks, tabs and carriage returns do
-// not count.
-std::optional<std::int64_t> DistrustDate(std::string_view line) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == ' ' || line.back() == '\t' ||
-                           line.back() == '\r')) {
-    line.remove_suffix(1);
-  }
-  if (!line.starts_with(kDistrustPrefix)) return std::nullopt;
-  return ParseUtcTime(line.substr(kDistrustPrefix.size()));
-}
-
-// Calls visit(block, date) for each PEM block of `bundle`, in order: `block`
-// runs from a line that begins "-----BEGIN " through the next line that
-// begins "-----END ", that line's line feed included; `date` comes from a
-// server-distrust-after line right before the BEGIN line.  A BEGIN line
-// inside a block drops that block and starts the next, so that a block that
-// lost its END line costs only itself; a block still open at the end of the
-// bundle is dropped too.
-template <typename Visit>
-void ForEachPemBlock(std::string_view bundle, Visit visit) {
-  std::string_view previous;  // the line before the current one
-  std::optional<std::size_t> block_start;
-  std::optional<std::int64_t> date;
-  for (std::size_t at = 0; at < bundle.size();) {
-    const std::size_t nl = bundle.find('\n', at);
-    const std::size_t next = nl == std::string_view::npos ? bundle.size() : nl + 1;
-    const std::string_view line = bundle.substr(at, next - at);
-    if (line.starts_with(kPemBegin)) {
-      block_start = at;
-      date = DistrustDate(previous);
-    } else if (block_start && line.starts_with(kPemEnd)) {
-      visit(bundle.substr(*block_start, next - *block_start), date);
-      block_start.reset();
-    }
-    previous = line;
-    at = next;
-  }
-}
-
-// The certificate that one PEM block holds, as OpenSSL's PEM reader decodes
-// it, and the SHA-224 digest of its encoding; none unless the block's type is
-// exactly "CERTIFICATE", it has no header lines and its data is exactly one
-// certificate.
-struct Certificate {
-  X509Ptr cert;
-  Digest digest;
-};
-
-std::optional<Certificate> DecodeBlock(std::string_view block) {
-  if (block.size() > INT_MAX) return std::nullopt;
-  BIO* bio = BIO_new_mem_buf(block.data(), static_cast<int>(block.size()));
-  if (bio == nullptr) return std::nullopt;
-  char* name = nullptr;
-  char* header = nullptr;
-  unsigned char* data = nullptr;
-  long size = 0;
-  const int read = PEM_read_bio(bio, &name, &header, &data, &size);
-  BIO_free(bio);
-  const std::unique_ptr<char, OpenSslFree> name_owner(name), header_owner(header);
-  const std::unique_ptr<unsigned char, OpenSslFree> data_owner(data);
-  if (read != 1 || std::string_view(name) != "CERTIFICATE" || *header != '\0') return std::nullopt;
-  const unsigned char* p = data;
-  Certificate decoded{X509Ptr(d2i_X509(nullptr, &p, size)), {}};
-  if (decoded.cert == nullptr || p != data + size) return std::nullopt;
-  if (EVP_Digest(data, static_cast<std::size_t>(size), decoded.digest.data(), nullptr, EVP_sha224(),
-                 nullptr) != 1) {
-    return std::nullopt;
-  }
-  return decoded;
-}
 
 // The DER encoding of a certificate's SubjectPublicKeyInfo; none when it
 // cannot be encoded.
@@ -148,6 +23,11 @@ std::optional<std::string> KeyInfo(X509* cert) {
   auto* out = reinterpret_cast<unsigned char*>(der.data());
   if (i2d_X509_PUBKEY(key, &out) != size) return std::nullopt;
   return der;
+}
+
+X509Ptr Share(X509* cert) {
+  X509_up_ref(cert);
+  return X509Ptr(cert);
 }
 
 }  // namespace
@@ -168,9 +48,21 @@ struct TrustStore::DatedKey {
   }
 };
 
-TrustStore::TrustStore(std::string_view pem_bundle) : pem_bundle_(pem_bundle) {}
+TrustStore::TrustStore(std::vector<TrustedBundle> bundles) {
+  bundles_.reserve(bundles.size());
+  for (const TrustedBundle& bundle : bundles) {
+    bundles_.push_back({bundle.pem, bundle.index.value_or(std::span<const RootIndexEntry>()),
+                        bundle.index.has_value(), {}});
+  }
+}
 
-TrustStore::~TrustStore() { X509_STORE_free(store_); }  // accepts null
+TrustStore::TrustStore(std::string_view pem_bundle)
+    : TrustStore(std::vector<TrustedBundle>{{pem_bundle, std::nullopt}}) {}
+
+TrustStore::~TrustStore() {
+  X509_STORE_free(store_);  // first: its lookup uses the method; both accept null
+  X509_LOOKUP_meth_free(method_);
+}
 
 X509_STORE* TrustStore::store() {
   std::call_once(built_, &TrustStore::Build, this);
@@ -183,35 +75,96 @@ void TrustStore::Build() {
   // Blocks that fail to decode leave errors on OpenSSL's queue; dropped here,
   // they cannot be mistaken for a fault of the TLS exchange that called us.
   ERR_set_mark();
-  std::set<Digest> added;
-  ForEachPemBlock(pem_bundle_, [&](std::string_view block, std::optional<std::int64_t> date) {
-    std::optional<Certificate> decoded = DecodeBlock(block);
-    if (!decoded) return;
-    X509* cert = decoded->cert.get();
-    std::optional<std::string> key_info;
-    if (date) {
-      // A dated root whose date cannot be kept is not trusted at all.
-      key_info = KeyInfo(cert);
-      if (!key_info) return;
+  for (Bundle& bundle : bundles_) {
+    if (bundle.indexed) continue;
+    try {
+      bundle.made = MakeRootIndex(bundle.pem);
+    } catch (const std::bad_alloc&) {
+      bundle.made.clear();  // a bundle that cannot be indexed adds no root
     }
-    // A duplicate is not added again, but its date counts below: dates go by
-    // key, not by block.
-    if (added.insert(decoded->digest).second) X509_STORE_add_cert(store_, cert);
-    if (!date) return;
-    for (DatedKey& dated : dated_) {
-      if (dated.Matches(cert, key_info)) {
-        dated.date = std::min(dated.date, *date);
-        return;
+    bundle.index = bundle.made;
+  }
+  ERR_pop_to_mark();
+  method_ = X509_LOOKUP_meth_new("orvanel trusted roots");
+  if (method_ == nullptr ||
+      X509_LOOKUP_meth_set_get_by_subject(method_, &TrustStore::LookupBySubject) != 1) {
+    return;
+  }
+  X509_LOOKUP* lookup = X509_STORE_add_lookup(store_, method_);
+  if (lookup != nullptr) X509_LOOKUP_set_method_data(lookup, this);
+}
+
+const std::vector<X509Ptr>& TrustStore::RootsWithHash(std::uint32_t hash) {
+  const auto [found, first] = roots_by_hash_.try_emplace(hash);
+  std::vector<X509Ptr>& roots = found->second;
+  if (!first) return roots;
+  ERR_set_mark();
+  // Equal encodings have equal subjects, so every duplicate of a root is
+  // among the roots of its hash.
+  std::set<std::array<unsigned char, 28>> added;
+  for (const Bundle& bundle : bundles_) {
+    for (const RootIndexEntry& entry : EntriesWithHash(bundle.index, hash)) {
+      std::optional<DecodedRoot> root = DecodeRoot(bundle.pem, entry);
+      if (!root) continue;
+      X509* cert = root->cert.get();
+      std::optional<std::string> key_info;
+      if (root->distrust_after) {
+        // A dated root whose date cannot be kept is not trusted at all.
+        key_info = KeyInfo(cert);
+        if (!key_info) continue;
+      }
+      // A duplicate is not added again, but its date counts below: dates go
+      // by key, not by block.
+      if (added.insert(root->digest).second && X509_STORE_add_cert(store_, cert) == 1) {
+        roots.push_back(Share(cert));
+      }
+      if (!root->distrust_after) continue;
+      const auto same_key = [&](const DatedKey& dated) { return dated.Matches(cert, key_info); };
+      if (const auto dated = std::find_if(dated_.begin(), dated_.end(), same_key);
+          dated != dated_.end()) {
+        dated->date = std::min(dated->date, *root->distrust_after);
+      } else {
+        dated_.push_back({std::move(root->cert), std::move(*key_info), *root->distrust_after});
       }
     }
-    dated_.push_back({std::move(decoded->cert), std::move(*key_info), *date});
-  });
+  }
   ERR_pop_to_mark();
+  return roots;
+}
+
+int TrustStore::LookupBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
+                                X509_OBJECT* ret) {
+  if (type != X509_LU_X509) return 0;
+  auto* self = static_cast<TrustStore*>(X509_LOOKUP_get_method_data(lookup));
+  const std::optional<std::uint32_t> hash = SubjectHash(name);
+  if (self == nullptr || !hash) return 0;
+  try {
+    const std::lock_guard<std::mutex> lock(self->mutex_);
+    for (const X509Ptr& root : self->RootsWithHash(*hash)) {
+      if (X509_NAME_cmp(X509_get_subject_name(root.get()), name) != 0) continue;
+      if (X509_OBJECT_set1_X509(ret, root.get()) != 1) return 0;
+      // The caller (OpenSSL's get-by-subject) takes a reference of its own
+      // and never frees `ret`: like OpenSSL's own lookups, hand over a
+      // borrowed pointer.  The store keeps the certificate alive.
+      X509_free(root.get());
+      return 1;
+    }
+  } catch (const std::bad_alloc&) {
+    // No room to decode the roots: none found, so the chain fails as one to
+    // an unknown authority.
+  }
+  return 0;
 }
 
 std::size_t TrustStore::root_count() {
   X509_STORE* roots = store();
   if (roots == nullptr) return 0;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const Bundle& bundle : bundles_) {
+      for (const RootIndexEntry& entry : bundle.index) RootsWithHash(entry.subject_hash);
+    }
+  }
   std::size_t count = 0;
   const STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(roots);
   for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
@@ -223,31 +176,50 @@ std::size_t TrustStore::root_count() {
 int TrustStore::VerifyServerChain(X509_STORE_CTX* ctx, void* trust_store) {
   const int verified = X509_verify_cert(ctx);
   if (verified <= 0) return verified;
-  const auto* self = static_cast<const TrustStore*>(trust_store);
-  if (self->dated_.empty()) return 1;
+  auto* self = static_cast<TrustStore*>(trust_store);
   STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx);
-  // The earliest date that applies, and the certificate that carries it; the
-  // one nearest the root when several carry the same date.
-  const DatedKey* earliest = nullptr;
-  int earliest_depth = 0;
-  for (int depth = sk_X509_num(chain) - 1; depth >= 0; --depth) {
-    X509* cert = sk_X509_value(chain, depth);
-    const std::optional<std::string> key_info = KeyInfo(cert);
-    for (const DatedKey& dated : self->dated_) {
-      if (dated.Matches(cert, key_info) && (earliest == nullptr || dated.date < earliest->date)) {
-        earliest = &dated;
-        earliest_depth = depth;
+  const int length = sk_X509_num(chain);
+  try {
+    const std::lock_guard<std::mutex> lock(self->mutex_);
+    // The dated roots that a certificate of the chain may match are among
+    // those with its subject's hash: decode them first.
+    for (int depth = 0; depth < length; ++depth) {
+      const std::optional<std::uint32_t> hash =
+          SubjectHash(X509_get_subject_name(sk_X509_value(chain, depth)));
+      if (!hash) {
+        // Which dates apply cannot be told: refused rather than let through.
+        X509_STORE_CTX_set_error(ctx, X509_V_ERR_UNSPECIFIED);
+        return 0;
+      }
+      self->RootsWithHash(*hash);
+    }
+    if (self->dated_.empty()) return 1;
+    // The earliest date that applies, and the certificate that carries it;
+    // the one nearest the root when several carry the same date.
+    const DatedKey* earliest = nullptr;
+    int earliest_depth = 0;
+    for (int depth = length - 1; depth >= 0; --depth) {
+      X509* cert = sk_X509_value(chain, depth);
+      const std::optional<std::string> key_info = KeyInfo(cert);
+      for (const DatedKey& dated : self->dated_) {
+        if (dated.Matches(cert, key_info) && (earliest == nullptr || dated.date < earliest->date)) {
+          earliest = &dated;
+          earliest_depth = depth;
+        }
       }
     }
+    if (earliest == nullptr) return 1;
+    std::time_t date = static_cast<std::time_t>(earliest->date);
+    // -1: issued before or at the date; 1: later; 0: unreadable, refused too.
+    if (X509_cmp_time(X509_get0_notBefore(sk_X509_value(chain, 0)), &date) < 0) return 1;
+    X509_STORE_CTX_set_current_cert(ctx, sk_X509_value(chain, earliest_depth));
+    X509_STORE_CTX_set_error_depth(ctx, earliest_depth);
+    X509_STORE_CTX_set_error(ctx, X509_V_ERR_CERT_UNTRUSTED);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    X509_STORE_CTX_set_error(ctx, X509_V_ERR_OUT_OF_MEM);
+    return 0;
   }
-  if (earliest == nullptr) return 1;
-  std::time_t date = static_cast<std::time_t>(earliest->date);
-  // -1: issued before or at the date; 1: later; 0: unreadable, refused too.
-  if (X509_cmp_time(X509_get0_notBefore(sk_X509_value(chain, 0)), &date) < 0) return 1;
-  X509_STORE_CTX_set_current_cert(ctx, sk_X509_value(chain, earliest_depth));
-  X509_STORE_CTX_set_error_depth(ctx, earliest_depth);
-  X509_STORE_CTX_set_error(ctx, X509_V_ERR_CERT_UNTRUSTED);
-  return 0;
 }
 
 }  // namespace orvanel

@@ -1,78 +1,100 @@
 // The trust store: the only roots the connection trusts.
 //
-// Made from a PEM bundle (normally the compiled-in RootBundle).  Making the
-// store object does no certificate work at all: it keeps a view of the bundle,
-// and the X509_STORE is built at the first call of store(), which is the first
-// TLS exchange.  A run that only shows the author screen constructs a trust
-// store but never connects, so it decodes no certificate and starts nothing
-// of OpenSSL's.
+// Made from one or more PEM bundles of roots (TrustedBundle; root_index.h
+// tells what a root of a bundle is), each with its index by subject when one
+// was made in advance: the compiled-in bundle comes with the index that the build made
+// from it.  Making the store object does no certificate work at all: it keeps
+// views of the bundles.  The X509_STORE is made at the first call of
+// store(), which is the first TLS exchange; that call also makes the index of
+// each bundle that came without one, which decodes every root of that bundle
+// once.  A run that only shows the author screen constructs a trust store
+// but never connects, so it decodes no certificate and starts nothing of
+// OpenSSL's.
 //
-// Building scans the bundle by lines.  A block runs from a line that begins
-// "-----BEGIN " through the next line that begins "-----END ".  A block whose
-// END line never comes does not swallow the blocks after it: a line that
-// begins "-----BEGIN " inside a block ends that block as malformed and starts
-// the next one.  OpenSSL's own PEM reader decodes each block on its own, and
-// the block counts only when its type is exactly "CERTIFICATE", it carries no
-// header lines and its data is exactly one certificate that OpenSSL parses.
-// Certificates with the same encoding (by its SHA-224 digest) are added once.
-// Anything else is skipped silently: building never fails.  A bundle that
-// yields nothing, or a build cut short (say by a failed allocation), leaves
-// the store with whatever was added, possibly nothing: a chain to a root that
-// is missing fails verification as signed by an unknown authority.
+// Roots are decoded when verification asks for them, not before.  The
+// X509_STORE gets them through a lookup by subject, as OpenSSL's
+// hashed-directory lookup does: when OpenSSL asks for the issuer of a
+// certificate, the lookup hashes the issuer's name, decodes the roots whose
+// subject has that hash, and adds to the X509_STORE every one of them that
+// decodes (certificates with the same encoding, by SHA-224 digest, once), so that OpenSSL can choose among several roots of one
+// subject, say a renewed one.  It hands over one whose subject is equal
+// under X509_NAME_cmp.  A root decoded once stays in the store for the rest
+// of the run.  A fetch that verifies one chain so decodes only the roots
+// with its issuers' subjects, usually one.  Anything that is not a root is
+// skipped silently: nothing of this ever fails the store.  A root that
+// cannot be decoded or added (say for want of memory) is simply not there:
+// a chain to a root that is missing fails verification as signed by an
+// unknown authority.
 //
 // Partial distrust: a root may be trusted only for server certificates issued
 // up to a date (Mozilla withdraws trust that way from a CA that lost it for
-// cause).  The bundle carries the date as one comment line right before the
-// root's BEGIN line, in exactly this form (UTC, to the second):
-//   ## server-distrust-after: 2024-11-30T23:59:59Z
-// Other readers of the bundle pass over it as a comment; a line that is not
-// exactly of that form is passed over here too, and the root is then trusted
-// in full.  A date belongs to the root's key, not to one encoding of it: it
-// applies to every certificate of a verified chain with the dated root's
-// subject (equal under X509_NAME_cmp) and public key (the same
+// cause); the bundle carries the date on the line before the root
+// (root_index.h).  A date belongs to the root's key, not to one encoding of
+// it: it applies to every certificate of a verified chain with the dated
+// root's subject (equal under X509_NAME_cmp) and public key (the same
 // SubjectPublicKeyInfo).  So it reaches a cross-signed copy of the CA under
-// another root, another copy of the root in the bundle whether dated or not,
-// and a duplicate that was dropped keeps its date.  When several dates
-// apply, the earliest counts.  VerifyServerChain refuses the chain when the
-// leaf's notBefore is later than that date.
+// another root, another copy of the root in the bundles whether dated or
+// not, and a duplicate that was not added again keeps its date.  When
+// several dates apply, the earliest counts.  A dated root whose key cannot
+// be encoded is not trusted at all.  VerifyServerChain refuses the chain
+// when the leaf's notBefore is later than that date.  It decodes the roots
+// with the subject hash of each certificate of the chain for this, so that a
+// dated root is decoded only when a certificate of the chain may have its
+// subject.
 //
 // Nothing else is ever consulted: the X509_STORE has no default paths and no
 // file or directory lookup, and the environment's SSL_CERT_FILE /
 // SSL_CERT_DIR are never read.
 //
-// Thread safety: store() builds exactly once, also when first called from
-// several threads at the same time.  After that the store is only read:
-// VerifyServerChain may run on any number of threads at once.
+// Lifetime: the X509_STORE asks this object for roots, so it must not be
+// used once the TrustStore is gone (a TLS context that holds a reference
+// must end first).
+//
+// Thread safety: store() makes the store exactly once, also when first
+// called from several threads at the same time.  The lookup and
+// VerifyServerChain may then run on any number of threads at once: the
+// decoded roots and dates are kept under a lock of the store's own.
 #ifndef ORVANEL_CLIENT_TRUST_STORE_H_
 #define ORVANEL_CLIENT_TRUST_STORE_H_
 
 #include <openssl/types.h>
+#include <openssl/x509_vfy.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
+
+#include "client/root_index.h"
 
 namespace orvanel {
 
 class TrustStore {
  public:
-  // Keeps the bundle's view; decodes nothing.  REQUIRES: pem_bundle outlives
-  // the store (the compiled-in bundle lives for the whole run).
+  // Keeps views of the bundles and their indexes; decodes nothing.
+  // REQUIRES: the bundles and indexes outlive the store (the compiled-in
+  // ones live for the whole run).
+  explicit TrustStore(std::vector<TrustedBundle> bundles);
+  // One bundle without an index.
   explicit TrustStore(std::string_view pem_bundle);
   ~TrustStore();
   TrustStore(const TrustStore&) = delete;
   TrustStore& operator=(const TrustStore&) = delete;
 
   // The store to install into a TLS context (shared; the caller takes a
-  // reference of its own, e.g. with SSL_CTX_set1_cert_store).  Built at the
-  // first call.  Null only when OpenSSL could not allocate an X509_STORE; the
-  // caller then has no roots to verify against and must fail its set-up.
+  // reference of its own, e.g. with SSL_CTX_set1_cert_store).  Made at the
+  // first call.  Null only when OpenSSL could not allocate an X509_STORE;
+  // the caller then has no roots to verify against and must fail its set-up.
   X509_STORE* store();
 
-  // Builds the store if need be and returns how many certificates it holds
-  // (the distinct blocks that are one certificate each).  For tests and
-  // measurements; verification never needs it.
+  // Decodes every root of the bundles into the store and returns how many
+  // certificates the store holds (the distinct roots, dated roots whose key
+  // cannot be encoded left out).  For tests and measurements: verification
+  // never needs it, and a fetch decodes only what its chain asks for.
   std::size_t root_count();
 
   // OpenSSL's certificate-verification callback of a TLS context
@@ -87,14 +109,30 @@ class TrustStore {
   static int VerifyServerChain(X509_STORE_CTX* ctx, void* trust_store);
 
  private:
+  struct Bundle {
+    std::string_view pem;
+    std::span<const RootIndexEntry> index;
+    bool indexed;                         // false: `made` is made at Build
+    std::vector<RootIndexEntry> made;
+  };
   struct DatedKey;
 
   void Build();
+  // The roots of every bundle whose subject has `hash`, decoded and added to
+  // the store at the first call for that hash.  REQUIRES: mutex_ is held.
+  const std::vector<X509Ptr>& RootsWithHash(std::uint32_t hash);
+  // The lookup's get_by_subject (X509_LOOKUP_meth_set_get_by_subject).
+  static int LookupBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
+                             X509_OBJECT* ret);
 
-  std::string_view pem_bundle_;
+  std::vector<Bundle> bundles_;
   std::once_flag built_;
   X509_STORE* store_ = nullptr;
-  // The dated roots, one entry per subject and key with its earliest date.
+  X509_LOOKUP_METHOD* method_ = nullptr;
+  std::mutex mutex_;  // guards what follows
+  std::map<std::uint32_t, std::vector<X509Ptr>> roots_by_hash_;
+  // The dated roots decoded so far, one entry per subject and key with its
+  // earliest date.
   std::vector<DatedKey> dated_;
 };
 

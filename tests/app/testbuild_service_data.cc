@@ -4,17 +4,28 @@
 // its endpoint or trust store.
 //
 //   ORVANEL_TEST_URL       the quotation endpoint (https://localhost:PORT/...)
-//   ORVANEL_TEST_ROOTS     a PEM file used in place of the compiled-in bundle
+//   ORVANEL_TEST_ROOTS     a PEM file of roots trusted beside the compiled-in
+//                          bundle (the stand-in's CA), indexed at the first
+//                          exchange as any bundle without an index
+//   ORVANEL_TEST_COMPILED_ROOTS  optional: 0 leaves the compiled-in bundle
+//                          out, so that the file's roots are the only ones
+//                          (the benchmarks' one-root floor)
 //   ORVANEL_TEST_MAX_BODY  optional: the reply body cap in bytes, for
 //                          benchmarks that time replies larger than the
 //                          shipped cap
+//
+// With the compiled-in bundle the test build verifies as the program does:
+// through the bundle's compiled index, decoding only the roots a chain asks
+// for.
 //
 // They are read as the program starts, before main; without the first two
 // the run ends there with status 125.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
+#include "client/compiled_roots.h"
 #include "client/service_client.h"
 #include "client/service_data.h"
 
@@ -50,9 +61,22 @@ std::size_t BodyCap() {
 
 const std::string test_roots = ReadFile(Required("ORVANEL_TEST_ROOTS"));
 
+bool CompiledRootsTrusted() {
+  const char* compiled = std::getenv("ORVANEL_TEST_COMPILED_ROOTS");
+  return compiled == nullptr || std::string_view(compiled) != "0";
+}
+
 }  // namespace
 
-std::string_view RootBundle() { return test_roots; }
+std::string_view RootBundle() {
+  return CompiledRootsTrusted() ? CompiledRootBundle() : std::string_view();
+}
+
+std::span<const RootIndexEntry> RootIndex() {
+  return CompiledRootsTrusted() ? CompiledRootIndex() : std::span<const RootIndexEntry>();
+}
+
+std::string_view AddedRoots() { return test_roots; }
 
 const std::string_view GetLatestURL = Required("ORVANEL_TEST_URL");
 

@@ -56,7 +56,7 @@ std::string ExpectedPostHead(const std::string& host_port, std::string_view path
 
 class ServiceClientTest : public ::testing::Test {
  protected:
-  ServiceClientTest() { client_.Configure(TestPki::Get().ca_pem); }
+  ServiceClientTest() { client_.Configure({{TestPki::Get().ca_pem}}); }
 
   Result<Reply> Post(const std::string& url) {
     return client_.Do(Request{"POST", url, GetLatestHeader()});
@@ -120,7 +120,7 @@ TEST_F(ServiceClientTest, TrustComesFromTheBundleAlone) {
   // A bundle with nothing usable starts all the same and trusts nothing.
   HttpsClient empty;
   empty.Configure(
-      "## nothing here\n-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
+      {{"## nothing here\n-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n"}});
   standin_.Enqueue(ScriptedReply{.body = "{}"});
   const Result<Reply> none = empty.Do(Request{"POST", standin_.Url(), GetLatestHeader()});
   ASSERT_FALSE(none);
@@ -224,7 +224,7 @@ TEST_F(ServiceClientTest, BrokenGzipFailsWithoutMethodAndUrl) {
 
 TEST_F(ServiceClientTest, BodyIsCappedAfterDecompression) {
   HttpsClient capped;
-  capped.Configure(TestPki::Get().ca_pem, 1000);
+  capped.Configure({{TestPki::Get().ca_pem}}, 1000);
   const std::vector<std::pair<std::string, std::string>> gzip = {{"Content-Encoding", "gzip"}};
   const std::string kTooLarge = "server response body exceeded 1000 bytes";
   const auto& endless_gzip = testing::EndlessZeros();

@@ -8,11 +8,15 @@
 
 #include <cstdint>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "client/compiled_roots.h"
+#include "client/root_index.h"
 #include "client/service_data.h"
 #include "tests/support/test_pki.h"
 
@@ -61,6 +65,12 @@ std::string DerOf(const std::string& cert_pem) {
 }
 
 std::size_t RootsIn(std::string_view bundle) { return TrustStore(bundle).root_count(); }
+
+// How many certificates the X509_STORE holds now, without decoding more.
+std::size_t DecodedIn(TrustStore& store) {
+  const STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store.store());
+  return static_cast<std::size_t>(sk_X509_OBJECT_num(objects));
+}
 
 // "## server-distrust-after: <date>\n" for a moment given in seconds since
 // the epoch.
@@ -380,6 +390,38 @@ TEST(TrustStoreLookupTest, IssuerNamesMatchUnderOpenSslsCanonicalRule) {
       EXPECT_NE(result, X509_V_OK) << c.what;
     }
   }
+}
+
+// The compiled-in index is the one MakeRootIndex makes from the compiled-in
+// bundle now, and that bundle is data/roots.pem as it stands: both come from
+// one reading of the file, made again whenever it changes, so an index made
+// from another bundle cannot be built in.
+TEST(TrustStoreTest, CompiledIndexIsTheBundlesOwn) {
+  std::ifstream file(ORVANEL_SOURCE_DIR "/data/roots.pem", std::ios::binary);
+  const std::string on_disk{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  EXPECT_TRUE(CompiledRootBundle() == on_disk) << "the build did not follow data/roots.pem";
+  const std::span<const RootIndexEntry> compiled = CompiledRootIndex();
+  EXPECT_EQ(std::vector<RootIndexEntry>(compiled.begin(), compiled.end()),
+            MakeRootIndex(CompiledRootBundle()));
+  EXPECT_GT(compiled.size(), 100u);
+}
+
+// Verification decodes the roots with the subjects that the chain names, and
+// no others: the stand-in's CA beside the whole compiled-in bundle costs one
+// certificate, and a chain to no root of either none.  Every root is still
+// there when asked for.
+TEST(TrustStoreLookupTest, AChainDecodesOnlyTheRootsItNames) {
+  const testing::TestPki& pki = testing::TestPki::Get();
+  TrustStore store({{CompiledRootBundle(), CompiledRootIndex()}, {pki.ca_pem}});
+  EXPECT_EQ(DecodedIn(store), 0u);
+  const Credentials stranger =
+      testing::TestPki::MakeCa({{"CN", "Orvanel Stranger", V_ASN1_UTF8STRING}});
+  EXPECT_EQ(Verify(store, testing::TestPki::MakeLeaf(stranger).cert_pem).error,
+            X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY);
+  EXPECT_EQ(DecodedIn(store), 0u);
+  EXPECT_EQ(Verify(store, pki.leaf(testing::TestPki::Leaf::kGood).cert_pem).error, X509_V_OK);
+  EXPECT_EQ(DecodedIn(store), 1u);
+  EXPECT_EQ(store.root_count(), CompiledRootIndex().size() + 1);
 }
 
 TEST(TrustStoreTest, CompiledInBundleYieldsEveryRoot) {

@@ -1,0 +1,95 @@
+// The roots of a PEM bundle, and their index by subject.
+//
+// A bundle is scanned by lines.  A block runs from a line that begins
+// "-----BEGIN " through the next line that begins "-----END ".  A block whose
+// END line never comes does not swallow the blocks after it: a line that
+// begins "-----BEGIN " inside a block ends that block as malformed and starts
+// the next one.  A block is a root when OpenSSL's own PEM reader, given the
+// block alone, finds the type exactly "CERTIFICATE", no header lines, and
+// data that is exactly one certificate that OpenSSL parses.  Everything else
+// in a bundle is passed over.
+//
+// Partial distrust: the line right before a root's BEGIN line may give a
+// date after which the root no longer anchors server certificates, in
+// exactly this form (UTC, to the second):
+//   ## server-distrust-after: 2024-11-30T23:59:59Z
+// Other readers of a bundle pass over it as a comment; a line that is not
+// exactly of that form is passed over here too, and the root then has no
+// date.
+//
+// The index lists every root of a bundle with OpenSSL's canonical hash of its
+// subject (X509_NAME_hash_ex: the value `openssl x509 -subject_hash` prints
+// and OpenSSL's hashed-directory lookup uses) and the place of its block,
+// sorted by hash and then by place.  The roots that can have a given subject
+// are then the entries with that subject's hash, found without decoding any
+// other root.  Entries are 32-bit, so a root that ends more than 4 GiB into a
+// bundle is left out.  The compiled-in bundle's index is made at build time by
+// tools/embed_roots with MakeRootIndex itself; the trust store makes the index
+// of any other bundle when it first needs it.
+//
+// OpenSSL computes every hash and decodes every certificate: nothing here
+// reads base64 or DER by hand.
+#ifndef ORVANEL_CLIENT_ROOT_INDEX_H_
+#define ORVANEL_CLIENT_ROOT_INDEX_H_
+
+#include <openssl/types.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace orvanel {
+
+struct RootIndexEntry {
+  std::uint32_t subject_hash;
+  std::uint32_t offset;  // of the block's BEGIN line in the bundle
+  std::uint32_t size;    // of the block, its END line's line feed included
+
+  friend bool operator==(const RootIndexEntry&, const RootIndexEntry&) = default;
+};
+
+// One PEM bundle of roots to trust, and its index when one was made in
+// advance (MakeRootIndex of exactly this bundle).
+struct TrustedBundle {
+  std::string_view pem;
+  std::optional<std::span<const RootIndexEntry>> index = std::nullopt;
+};
+
+// Every root of `bundle`, each decoded once to hash its subject; sorted by
+// hash, then by offset.  Allocation failure throws std::bad_alloc.
+std::vector<RootIndexEntry> MakeRootIndex(std::string_view bundle);
+
+// The entries of a sorted index whose subject hash is `hash`.
+std::span<const RootIndexEntry> EntriesWithHash(std::span<const RootIndexEntry> index,
+                                                std::uint32_t hash);
+
+// OpenSSL's canonical hash of a name; none when OpenSSL cannot compute it.
+std::optional<std::uint32_t> SubjectHash(const X509_NAME* name);
+
+struct X509Free {
+  void operator()(X509* cert) const;
+};
+using X509Ptr = std::unique_ptr<X509, X509Free>;
+
+// A root as decoded from its block.
+struct DecodedRoot {
+  X509Ptr cert;
+  // The SHA-224 digest of its encoding: equal encodings are one root.
+  std::array<unsigned char, 28> digest;
+  // The date of a server-distrust-after line right before the block, in
+  // seconds since the epoch.
+  std::optional<std::int64_t> distrust_after;
+};
+
+// The root that `entry` places in `bundle`, decoded by OpenSSL; none when the
+// entry does not place a root there (an index made from another bundle).
+// Leaves any errors of the decoding on OpenSSL's error queue.
+std::optional<DecodedRoot> DecodeRoot(std::string_view bundle, const RootIndexEntry& entry);
+
+}  // namespace orvanel
+
+#endif  // ORVANEL_CLIENT_ROOT_INDEX_H_
