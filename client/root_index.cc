@@ -119,20 +119,29 @@ bool HashOrder(const RootIndexEntry& a, const RootIndexEntry& b) {
 
 void X509Free::operator()(X509* cert) const { X509_free(cert); }
 
-std::vector<RootIndexEntry> MakeRootIndex(std::string_view bundle) {
+std::vector<IndexedRoot> DecodeRootBundle(std::string_view bundle) {
   constexpr std::size_t kMaxPlace = std::numeric_limits<std::uint32_t>::max();
-  std::vector<RootIndexEntry> index;
+  std::vector<IndexedRoot> roots;
   ForEachPemBlock(bundle, [&](std::size_t offset, std::size_t size) {
     if (offset + size > kMaxPlace) return;
-    const std::optional<DecodedRoot> root = DecodeBlock(bundle.substr(offset, size));
+    std::optional<DecodedRoot> root = DecodeBlock(bundle.substr(offset, size));
     if (!root) return;
     const std::optional<std::uint32_t> hash = SubjectHash(X509_get_subject_name(root->cert.get()));
     if (!hash) return;
-    index.push_back(
-        {*hash, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size)});
+    root->distrust_after = DistrustDateBefore(bundle, offset);
+    roots.push_back({{*hash, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size)},
+                     std::move(*root)});
   });
   // Stable: the entries of one hash stay in the bundle's order.
-  std::stable_sort(index.begin(), index.end(), HashOrder);
+  std::stable_sort(roots.begin(), roots.end(), [](const IndexedRoot& a, const IndexedRoot& b) {
+    return HashOrder(a.entry, b.entry);
+  });
+  return roots;
+}
+
+std::vector<RootIndexEntry> MakeRootIndex(std::string_view bundle) {
+  std::vector<RootIndexEntry> index;
+  for (const IndexedRoot& root : DecodeRootBundle(bundle)) index.push_back(root.entry);
   return index;
 }
 

@@ -85,6 +85,15 @@ struct DecodedRoot {
   std::optional<std::int64_t> distrust_after;
 };
 
+// MakeRootIndex's entries with the roots it decoded for them, in the same
+// order; for a bundle that is indexed while the program runs, whose roots
+// then need no second decoding.
+struct IndexedRoot {
+  RootIndexEntry entry;
+  DecodedRoot root;
+};
+std::vector<IndexedRoot> DecodeRootBundle(std::string_view bundle);
+
 // The root that `entry` places in `bundle`, decoded by OpenSSL; none when the
 // entry does not place a root there (an index made from another bundle).
 // Leaves any errors of the decoding on OpenSSL's error queue.

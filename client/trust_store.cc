@@ -52,7 +52,7 @@ TrustStore::TrustStore(std::vector<TrustedBundle> bundles) {
   bundles_.reserve(bundles.size());
   for (const TrustedBundle& bundle : bundles) {
     bundles_.push_back({bundle.pem, bundle.index.value_or(std::span<const RootIndexEntry>()),
-                        bundle.index.has_value(), {}});
+                        bundle.index.has_value(), {}, {}});
   }
 }
 
@@ -78,9 +78,13 @@ void TrustStore::Build() {
   for (Bundle& bundle : bundles_) {
     if (bundle.indexed) continue;
     try {
-      bundle.made = MakeRootIndex(bundle.pem);
+      for (IndexedRoot& root : DecodeRootBundle(bundle.pem)) {
+        bundle.made.push_back(root.entry);
+        bundle.decoded.push_back(std::move(root.root));
+      }
     } catch (const std::bad_alloc&) {
       bundle.made.clear();  // a bundle that cannot be indexed adds no root
+      bundle.decoded.clear();
     }
     bundle.index = bundle.made;
   }
@@ -102,9 +106,14 @@ const std::vector<X509Ptr>& TrustStore::RootsWithHash(std::uint32_t hash) {
   // Equal encodings have equal subjects, so every duplicate of a root is
   // among the roots of its hash.
   std::set<std::array<unsigned char, 28>> added;
-  for (const Bundle& bundle : bundles_) {
+  for (Bundle& bundle : bundles_) {
     for (const RootIndexEntry& entry : EntriesWithHash(bundle.index, hash)) {
-      std::optional<DecodedRoot> root = DecodeRoot(bundle.pem, entry);
+      std::optional<DecodedRoot> root;
+      if (bundle.indexed) {
+        root = DecodeRoot(bundle.pem, entry);
+      } else {
+        root = std::move(bundle.decoded[static_cast<std::size_t>(&entry - bundle.index.data())]);
+      }
       if (!root) continue;
       X509* cert = root->cert.get();
       std::optional<std::string> key_info;

@@ -112,8 +112,11 @@ class TrustStore {
   struct Bundle {
     std::string_view pem;
     std::span<const RootIndexEntry> index;
-    bool indexed;                         // false: `made` is made at Build
+    bool indexed;  // false: `made` and `decoded` are made at Build
     std::vector<RootIndexEntry> made;
+    // The roots decoded to make the index, by place in it, each until the
+    // store takes it.
+    std::vector<std::optional<DecodedRoot>> decoded;
   };
   struct DatedKey;
 
