@@ -1,6 +1,6 @@
-// The start-up that orvanel's trust store avoids, since it reads its bundle
-// only at the first exchange: every certificate of the compiled-in root
-// bundle is parsed at once (PEM to DER to X509, public
+// The start-up that orvanel's trust store avoids, since it decodes a root
+// only when an exchange's chain names it: every certificate of the
+// compiled-in root bundle is parsed at once (PEM to DER to X509, public
 // key included) and added to an OpenSSL store, then the six lines of the
 // author screen are printed.  Linked with the same libraries as orvanel, so
 // that next to bare_print the difference is the eager parse alone.
@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "app/author.h"
-#include "client/service_data.h"
+#include "client/compiled_roots.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ int LoadEagerly(X509_STORE* store, std::string_view bundle) {
 
 int main(int argc, char** argv) {
   X509_STORE* store = X509_STORE_new();
-  const int added = LoadEagerly(store, orvanel::RootBundle());
+  const int added = LoadEagerly(store, orvanel::CompiledRootBundle());
   if (argc > 1 && std::strcmp(argv[1], "-n") == 0) {
     std::printf("%d\n", added);
   } else {

@@ -32,8 +32,6 @@
 #ifndef ORVANEL_CLIENT_ROOT_INDEX_H_
 #define ORVANEL_CLIENT_ROOT_INDEX_H_
 
-#include <openssl/types.h>
-
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -41,6 +39,11 @@
 #include <span>
 #include <string_view>
 #include <vector>
+
+// OpenSSL's certificate and name, X509 and X509_NAME in openssl/types.h:
+// declared here so that the users of the index need no OpenSSL headers.
+struct x509_st;
+struct X509_name_st;
 
 namespace orvanel {
 
@@ -68,12 +71,12 @@ std::span<const RootIndexEntry> EntriesWithHash(std::span<const RootIndexEntry> 
                                                 std::uint32_t hash);
 
 // OpenSSL's canonical hash of a name; none when OpenSSL cannot compute it.
-std::optional<std::uint32_t> SubjectHash(const X509_NAME* name);
+std::optional<std::uint32_t> SubjectHash(const X509_name_st* name);
 
 struct X509Free {
-  void operator()(X509* cert) const;
+  void operator()(x509_st* cert) const;
 };
-using X509Ptr = std::unique_ptr<X509, X509Free>;
+using X509Ptr = std::unique_ptr<x509_st, X509Free>;
 
 // A root as decoded from its block.
 struct DecodedRoot {

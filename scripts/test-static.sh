@@ -185,7 +185,7 @@ print(s.getsockname()[1], flush=True)
 c, _ = s.accept(); print("accepted", flush=True); time.sleep(10)' >"$work/silent" &
   silent_pid=$!
   wait_until 100 test -s "$work/silent" || true
-  ORVANEL_TEST_URL="https://127.0.0.1:$(head -n1 "$work/silent")/" ORVANEL_TEST_ROOTS="$root/data/roots.pem" \
+  ORVANEL_TEST_URL="https://127.0.0.1:$(head -n1 "$work/silent")/" ORVANEL_TEST_ROOTS=/dev/null \
     "$static_testbuild" >/dev/null 2>&1 </dev/null &
   waiting_pid=$!
   wait_until 100 grep -q accepted "$work/silent" || true

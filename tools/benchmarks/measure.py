@@ -132,9 +132,11 @@ class Run:
                 return
 
     def start_standin(self, name, reply):
-        """A stand-in serving `reply`.  Both the test build and curl trust
-        NAME.roots.pem: the whole compiled-in root list and the stand-in's CA,
-        so that each reads a trust store as large as the shipped program's."""
+        """A stand-in serving `reply`.  Both the test build and curl trust the
+        whole root list and the stand-in's CA, so that each has a trust store
+        as large as the shipped program's: curl reads NAME.roots.pem, the two
+        in one file; the test build has the root list compiled in with its
+        index and reads the CA, NAME.ca.pem, beside it."""
         ca = self.work / f"{name}.ca.pem"
         standin = subprocess.Popen([self.build / "tests/support/orvanel_standin", reply, ca],
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -155,9 +157,11 @@ class Run:
 
     def orvanel(self, name, trusted="roots"):
         """The test build's fetch from stand-in `name`, as a shell command,
-        trusting NAME.roots.pem or NAME.ca.pem."""
+        trusting the compiled-in roots and NAME.ca.pem ("roots") or NAME.ca.pem
+        alone ("ca")."""
+        alone = " ORVANEL_TEST_COMPILED_ROOTS=0" if trusted == "ca" else ""
         return (f"ORVANEL_TEST_URL={self.urls[name]}"
-                f" ORVANEL_TEST_ROOTS={self.work}/{name}.{trusted}.pem"
+                f" ORVANEL_TEST_ROOTS={self.work}/{name}.ca.pem{alone}"
                 f" {self.build}/tests/app/orvanel_testbuild")
 
 
@@ -224,9 +228,10 @@ def growth(run):
     commands = [(f"orvanel_testbuild {n}", run.orvanel(f"r{n}")) for n in report.SIZES]
     commands += [(f"curl {n}", run.curl(f"r{n}") + " -o /dev/null") for n in report.SIZES]
     run.hyperfine("growth", ["--warmup", "1", "--runs", str(run.settings["size_runs"])], commands)
-    # Counted with the stand-in's CA alone as the trust store: parsing the
-    # whole root list under valgrind takes most of the fetch's 5-second
-    # deadline, and it costs the same at every size.
+    # Counted with the stand-in's CA alone as the trust store, as they were
+    # counted while the whole root list was parsed at every fetch (which took
+    # most of the 5-second deadline under valgrind): the figures stay
+    # comparable, and the roots cost the same at every size.
     for n in report.SIZES:
         run.peak_kib(f"orvanel_testbuild {n}", run.orvanel(f"r{n}"))
         run.count(f"orvanel_testbuild {n}", run.orvanel(f"r{n}", "ca"), n + 1)
