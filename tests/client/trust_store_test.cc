@@ -66,6 +66,18 @@ std::string DerOf(const std::string& cert_pem) {
 
 std::size_t RootsIn(std::string_view bundle) { return TrustStore(bundle).root_count(); }
 
+// A store of `bundle` with its index made in advance, as the build makes the
+// compiled-in one: each root is decoded from the bundle when a chain asks for
+// it.  A store given the bundle alone (TrustStore(bundle)) makes the index
+// itself and keeps the roots it decoded for it.  The index lives as long as
+// the store.
+struct PreIndexed {
+  explicit PreIndexed(std::string_view bundle)
+      : index(MakeRootIndex(bundle)), store({{bundle, index}}) {}
+  std::vector<RootIndexEntry> index;
+  TrustStore store;
+};
+
 // How many certificates the X509_STORE holds now, without decoding more.
 std::size_t DecodedIn(TrustStore& store) {
   const STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store.store());
@@ -152,8 +164,11 @@ TEST(TrustStoreTest, KeepsOnlyCertificateBlocksWithoutHeaders) {
   for (const auto& c : kCases) {
     const std::string bundle = c.text + pki.other_ca_pem;
     TrustStore store(bundle);
-    EXPECT_EQ(store.root_count(), c.roots + 1) << c.what;
-    EXPECT_EQ(Verify(store, next_leaf).error, X509_V_OK) << c.what;
+    PreIndexed pre_indexed(bundle);
+    for (TrustStore* road : {&store, &pre_indexed.store}) {
+      EXPECT_EQ(Verify(*road, next_leaf).error, X509_V_OK) << c.what;
+      EXPECT_EQ(road->root_count(), c.roots + 1) << c.what;
+    }
   }
   // A block still open at the end of the bundle is dropped.
   EXPECT_EQ(RootsIn(pki.other_ca_pem + "-----BEGIN CERTIFICATE-----\n" + body + "\n"), 1u);
@@ -246,13 +261,16 @@ TEST(TrustStoreTest, DistrustDateComesFromTheLineBeforeTheBlock) {
   for (const auto& c : kCases) {
     const std::string bundle = first.cert_pem + std::string(c.before) + dated.cert_pem;
     TrustStore store(bundle);
-    EXPECT_EQ(Verify(store, late_first).error, X509_V_OK) << c.before;
+    PreIndexed pre_indexed(bundle);
     const std::int64_t date = c.date.value_or(1733011199);
     const std::string at_date = testing::TestPki::MakeLeafIssuedAt(dated, date).cert_pem;
     const std::string after = testing::TestPki::MakeLeafIssuedAt(dated, date + 1).cert_pem;
-    EXPECT_EQ(Verify(store, at_date).error, X509_V_OK) << c.before;
-    EXPECT_EQ(Verify(store, after).error, c.date ? X509_V_ERR_CERT_UNTRUSTED : X509_V_OK)
-        << c.before;
+    for (TrustStore* road : {&store, &pre_indexed.store}) {
+      EXPECT_EQ(Verify(*road, late_first).error, X509_V_OK) << c.before;
+      EXPECT_EQ(Verify(*road, at_date).error, X509_V_OK) << c.before;
+      EXPECT_EQ(Verify(*road, after).error, c.date ? X509_V_ERR_CERT_UNTRUSTED : X509_V_OK)
+          << c.before;
+    }
   }
 }
 
@@ -284,9 +302,12 @@ TEST(TrustStoreTest, DistrustDateGoesWithTheSubjectAndKey) {
   };
   for (const auto& c : kCases) {
     TrustStore store(c.bundle);
-    const Verdict verdict = Verify(store, leaf);
-    EXPECT_EQ(verdict.error, c.error) << c.what;
-    EXPECT_EQ(verdict.depth, c.error == X509_V_OK ? -1 : 1) << c.what;  // the root
+    PreIndexed pre_indexed(c.bundle);
+    for (TrustStore* road : {&store, &pre_indexed.store}) {
+      const Verdict verdict = Verify(*road, leaf);
+      EXPECT_EQ(verdict.error, c.error) << c.what;
+      EXPECT_EQ(verdict.depth, c.error == X509_V_OK ? -1 : 1) << c.what;  // the root
+    }
   }
 }
 
@@ -317,10 +338,13 @@ TEST(TrustStoreTest, DistrustDateReachesCrossSignedCopies) {
   for (const auto& c : kCases) {
     const std::string bundle = c.other_line + other.cert_pem + c.ca_line + ca.cert_pem;
     TrustStore store(bundle);
-    const Verdict verdict = Verify(store, leaf, {cross});
-    EXPECT_EQ(verdict.chain_length, 3) << c.what << ": the chain must run through the copy";
-    EXPECT_EQ(verdict.error, c.error) << c.what;
-    EXPECT_EQ(verdict.depth, c.depth) << c.what;
+    PreIndexed pre_indexed(bundle);
+    for (TrustStore* road : {&store, &pre_indexed.store}) {
+      const Verdict verdict = Verify(*road, leaf, {cross});
+      EXPECT_EQ(verdict.chain_length, 3) << c.what << ": the chain must run through the copy";
+      EXPECT_EQ(verdict.error, c.error) << c.what;
+      EXPECT_EQ(verdict.depth, c.depth) << c.what;
+    }
   }
 }
 

@@ -1,6 +1,9 @@
 // Fuzz target: bundle bytes to a trust store, through the road the program
-// takes: the store is built from the bundle, then one server chain is verified
-// through VerifyServerChain.  The chain is fixed: a leaf for localhost under
+// takes: the store finds its roots by subject through the bundle's index, then
+// one server chain is verified through VerifyServerChain.  Both ways to the
+// index are taken: the store makes it at its first use (as for the test
+// build's added roots), or it comes made in advance (as the compiled-in
+// bundle's does), and the two stores must agree.  The chain is fixed: a leaf for localhost under
 // the root below, both made once with the openssl command line, valid for a
 // hundred years from 2026-12-17 and checked at a fixed moment, so that they
 // never expire.  Besides crashes and leaks, the target stops on what the
@@ -11,7 +14,9 @@
 //    and the bundle holds the root's block, that one is the root, so the chain
 //    verifies if the bundle has no server-distrust-after line at all;
 //  - lose a date: with the same store, the chain is refused if the root's
-//    block comes right after a line that dates it before the leaf's notBefore.
+//    block comes right after a line that dates it before the leaf's notBefore;
+//  - depend on the way to the index: both stores verify alike and hold the
+//    same number of roots.
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -23,7 +28,9 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "client/root_index.h"
 #include "client/trust_store.h"
 
 namespace {
@@ -105,6 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   orvanel::TrustStore trust(bundle);
   const bool verified = Verifies(trust);
   const std::size_t roots = trust.root_count();
+  const std::vector<orvanel::RootIndexEntry> index = orvanel::MakeRootIndex(bundle);
+  orvanel::TrustStore pre_indexed({{bundle, index}});
+  if (Verifies(pre_indexed) != verified || pre_indexed.root_count() != roots) std::abort();
   if (verified && roots == 0) std::abort();
   if (roots == 1 && HasLine(bundle, kRootPem)) {
     const bool dated = HasLine(bundle, std::string(kDatedBeforeTheLeaf) + std::string(kRootPem));
