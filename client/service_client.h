@@ -102,8 +102,7 @@ class HttpsClient {
   // REQUIRES: the bundles and their indexes outlive the client.
   // A reply body longer than max_body_bytes (after decompression) ends the
   // exchange with an error.  Cannot fail.
-  void Configure(std::vector<TrustedBundle> roots,
-                 std::size_t max_body_bytes = kMaxReplyBodyBytes);
+  void Configure(std::vector<TrustedBundle> roots, std::size_t max_body_bytes = kMaxReplyBodyBytes);
 
   // One exchange.  REQUIRES: Configure has run.
   Result<Reply> Do(const Request& request);
@@ -130,8 +129,8 @@ class HttpsClient {
 extern HttpsClient& ServiceClient;
 
 // Completes ServiceClient with the linked RootBundle and its RootIndex, the
-// AddedRoots and ReplyBodyCap (service_data.h).  Called once by start-up, after the command line has
-// been parsed.
+// AddedRoots and ReplyBodyCap (service_data.h).  Called once by start-up, after the command line
+// has been parsed.
 void ConfigureServiceClient();
 
 }  // namespace orvanel

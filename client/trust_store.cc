@@ -51,8 +51,9 @@ struct TrustStore::DatedKey {
 TrustStore::TrustStore(std::vector<TrustedBundle> bundles) {
   bundles_.reserve(bundles.size());
   for (const TrustedBundle& bundle : bundles) {
-    bundles_.push_back({bundle.pem, bundle.index.value_or(std::span<const RootIndexEntry>()),
-                        bundle.index.has_value(), {}, {}});
+    bundles_.push_back(Bundle{.pem = bundle.pem,
+                              .index = bundle.index.value_or(std::span<const RootIndexEntry>()),
+                              .indexed = bundle.index.has_value()});
   }
 }
 

@@ -16,15 +16,15 @@
 // hashed-directory lookup does: when OpenSSL asks for the issuer of a
 // certificate, the lookup hashes the issuer's name, decodes the roots whose
 // subject has that hash, and adds to the X509_STORE every one of them that
-// decodes (certificates with the same encoding, by SHA-224 digest, once), so that OpenSSL can choose among several roots of one
-// subject, say a renewed one.  It hands over one whose subject is equal
-// under X509_NAME_cmp.  A root decoded once stays in the store for the rest
-// of the run.  A fetch that verifies one chain so decodes only the roots
-// with its issuers' subjects, usually one.  Anything that is not a root is
-// skipped silently: nothing of this ever fails the store.  A root that
-// cannot be decoded or added (say for want of memory) is simply not there:
-// a chain to a root that is missing fails verification as signed by an
-// unknown authority.
+// decodes (certificates with the same encoding, by SHA-224 digest, once), so
+// that OpenSSL can choose among several roots of one subject, say a renewed
+// one.  It hands over one whose subject is equal under X509_NAME_cmp.  A root
+// decoded once stays in the store for the rest of the run.  A fetch that
+// verifies one chain so decodes only the roots with its issuers' subjects,
+// usually one.  Anything that is not a root is skipped silently: nothing of
+// this ever fails the store.  A root that cannot be decoded or added (say for
+// want of memory) is simply not there: a chain to a root that is missing fails
+// verification as signed by an unknown authority.
 //
 // Partial distrust: a root may be trusted only for server certificates issued
 // up to a date (Mozilla withdraws trust that way from a CA that lost it for
@@ -113,10 +113,10 @@ class TrustStore {
     std::string_view pem;
     std::span<const RootIndexEntry> index;
     bool indexed;  // false: `made` and `decoded` are made at Build
-    std::vector<RootIndexEntry> made;
+    std::vector<RootIndexEntry> made = {};
     // The roots decoded to make the index, by place in it, each until the
     // store takes it.
-    std::vector<std::optional<DecodedRoot>> decoded;
+    std::vector<std::optional<DecodedRoot>> decoded = {};
   };
   struct DatedKey;
 
