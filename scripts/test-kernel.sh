@@ -69,6 +69,7 @@ head_limit="$(curl_limit HEAD)"
 # video cards (efi-pcnet.rom, vgabios-cirrus.bin), without which QEMU does
 # not start a board; only qemu-system-x86 depends on them.
 packages=(cpio socat "${qemu_system/qemu-system-mipsel/qemu-system-mips}" ipxe-qemu seabios)
+[ "$TARGET_QEMU" = - ] || packages+=(qemu-user-static)
 packages[2]="${packages[2]/qemu-system-aarch64/qemu-system-arm}"
 packages[2]="${packages[2]/qemu-system-x86_64/qemu-system-x86}"
 bash "$root/scripts/install-deps.sh" "${packages[@]}" >&2
@@ -226,7 +227,14 @@ add_check "shipped: the test CA refused" /expected/nothing \
   "x509: certificate signed by unknown authority" "" "/orvanel"
 expect_table fetch
 add_check "fetch: the table" /expected/fetch "" "$(guest_env fetch)" /orvanel_testbuild
-add_check "nothing listening" /expected/nothing "Failed to connect to localhost port 1 " \
+# The cause of a refused connection is the guest's libcurl's own text for
+# CURLE_COULDNT_CONNECT (7), as its test build prints it (run here under the
+# target's user-mode emulator).
+mapfile -t runner < <(target_runner)
+refused_cause="$(ORVANEL_TEST_CURL_TEXTS=easy "${runner[@]}" "$dist/orvanel_testbuild" | sed -n 8p)"
+[ -n "$refused_cause" ] && [ "$refused_cause" != Error ] ||
+  die "the test build's libcurl has no text for a refused connection: '$refused_cause'"
+add_check "nothing listening" /expected/nothing " ms: $refused_cause" \
   "$(url=https://localhost:1/exchanges/ns/getLatest guest_env fetch)" /orvanel_testbuild
 
 # The replies of the largest memory: the body cap (4 MiB) filled with

@@ -23,9 +23,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -366,6 +368,80 @@ TEST_F(OrvanelProcessTest, UnreachableServiceIsLoggedAndExitsZero) {
   ASSERT_TRUE(std::regex_match(r.err, m, kLogLine)) << r.err;
   EXPECT_TRUE(m[1].str().starts_with("Post \"https://127.0.0.1:1/exchanges/ns/getLatest\": "))
       << m[1];
+}
+
+// The linked libcurl's own text of each of its codes, from 0 up, as the test
+// build prints it: "easy" for CURLcode, "url" for CURLUcode.
+std::vector<std::string> CurlTexts(const std::string& kind) {
+  const ProcessResult r = RunProcess(UnderTest::Get().testbuild, {"orvanel_testbuild"},
+                                     {{"ORVANEL_TEST_CURL_TEXTS", kind}},
+                                     ProcessOptions{.runner = UnderTest::Get().runner});
+  std::vector<std::string> texts;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) texts.push_back(line);
+  return texts;
+}
+
+// Failures that libcurl meets and words itself name their cause in every
+// build, as the Debian build does: a text of libcurl's own, never its bare
+// "Error".  Where libcurl ends its message with its text for the code, that
+// is the text the linked libcurl gives for it.  A name that does not resolve
+// is left out: only the machine's name server could say so, and the tests
+// reach no address but the loopback.
+TEST_F(OrvanelProcessTest, LibcurlFailuresNameTheirCause) {
+  const std::vector<std::string> easy = CurlTexts("easy");
+  const std::vector<std::string> url = CurlTexts("url");
+  ASSERT_GT(easy.size(), 7u);
+  ASSERT_GT(url.size(), 1u);
+  EXPECT_NE(easy[7], "Error") << "libcurl was built without its error texts";
+  const auto cause_of = [this](const std::string& target) {
+    const ProcessResult r = Run({}, {}, target);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "");
+    std::smatch m;
+    const std::string prefix = "Post \"" + target + "\": ";
+    if (!std::regex_match(r.err, m, kLogLine) || !m[1].str().starts_with(prefix)) {
+      ADD_FAILURE() << r.err;
+      return std::string();
+    }
+    return m[1].str().substr(prefix.size());
+  };
+  const auto ends_with_one_of = [](const std::string& cause,
+                                   const std::vector<std::string>& texts) {
+    for (std::size_t code = 1; code < texts.size(); ++code) {
+      if (texts[code] != "Error" && cause.ends_with(": " + texts[code])) return true;
+    }
+    return false;
+  };
+
+  // Nothing listening: libcurl's text for CURLE_COULDNT_CONNECT (7).
+  const std::string refused = cause_of("https://127.0.0.1:1/exchanges/ns/getLatest");
+  EXPECT_TRUE(std::regex_match(refused, std::regex("Failed to connect to 127\\.0\\.0\\.1 port 1 "
+                                                   "after [0-9]+ ms: .*")))
+      << refused;
+  EXPECT_TRUE(refused.ends_with(": " + easy[7])) << refused;
+
+  // A Location that libcurl cannot parse: its text for the URL API's code.
+  standin_.Enqueue(ScriptedReply{.status = 302, .headers = {{"Location", "https://[::1"}}});
+  const std::string location = cause_of(standin_.Url());
+  EXPECT_TRUE(location.starts_with("failed to parse Location header \"https://[::1\": "))
+      << location;
+  EXPECT_TRUE(ends_with_one_of(location, url)) << location;
+
+  // A server that speaks TLS 1.1 at most: OpenSSL's reason, through libcurl.
+  TlsStandin old({.max_tls_version = TLS1_1_VERSION});
+  old.Enqueue(ScriptedReply{.body = "{}"});
+  const std::string old_tls = cause_of(old.Url());
+  EXPECT_NE(old_tls.find("SSL routines"), std::string::npos) << old_tls;
+
+  // A connection broken off with a reset: the system's text for it.
+  standin_.Enqueue(ScriptedReply{.reset = true});
+  const std::string reset = cause_of(standin_.Url());
+  EXPECT_NE(reset.find(std::strerror(ECONNRESET)), std::string::npos) << reset;
+
+  for (const std::string* cause : {&refused, &location, &old_tls, &reset}) {
+    EXPECT_FALSE(cause->ends_with("Error")) << *cause;
+  }
 }
 
 // The key exchange offered: the hybrid X25519MLKEM768 first, with a key share

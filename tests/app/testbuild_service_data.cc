@@ -13,13 +13,22 @@
 //   ORVANEL_TEST_MAX_BODY  optional: the reply body cap in bytes, for
 //                          benchmarks that time replies larger than the
 //                          shipped cap
+//   ORVANEL_TEST_CURL_TEXTS  optional: "easy" or "url" prints the linked
+//                          libcurl's own text of each code, from 0 up
+//                          (curl_easy_strerror, curl_url_strerror), one a
+//                          line, and ends the run there with status 0, so
+//                          that tests can compare the program's failure
+//                          texts with the libcurl it was built with
 //
 // With the compiled-in bundle the test build verifies as the program does:
 // through the bundle's compiled index, decoding only the roots a chain asks
 // for.
 //
 // They are read as the program starts, before main; without the first two
-// the run ends there with status 125.
+// the run ends there with status 125 (unless ORVANEL_TEST_CURL_TEXTS ends it
+// first).
+#include <curl/curl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,6 +40,26 @@
 
 namespace orvanel {
 namespace {
+
+// Runs first of this file's start-up work, before anything is required.
+const bool curl_texts_printed = [] {
+  const char* kind = std::getenv("ORVANEL_TEST_CURL_TEXTS");
+  if (kind == nullptr) return false;
+  if (std::string_view(kind) == "easy") {
+    for (int code = 0; code < CURL_LAST; ++code) {
+      std::printf("%s\n", curl_easy_strerror(static_cast<CURLcode>(code)));
+    }
+  } else if (std::string_view(kind) == "url") {
+    for (int code = 0; code < CURLUE_LAST; ++code) {
+      std::printf("%s\n", curl_url_strerror(static_cast<CURLUcode>(code)));
+    }
+  } else {
+    std::fputs("orvanel_testbuild: ORVANEL_TEST_CURL_TEXTS is easy or url\n", stderr);
+    std::_Exit(125);
+  }
+  std::fflush(stdout);
+  std::_Exit(0);
+}();
 
 const char* Required(const char* name) {
   const char* value = std::getenv(name);

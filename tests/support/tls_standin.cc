@@ -476,6 +476,11 @@ void TlsStandin::Serve(int fd) {
       }
       break;
     }
+    if (reply.reset) {
+      const linger abort_on_close{.l_onoff = 1, .l_linger = 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+      break;
+    }
     if (reply.stall == ScriptedReply::Stall::kBeforeHead) {
       connection.Hang();
       break;

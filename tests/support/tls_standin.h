@@ -63,6 +63,9 @@ struct ScriptedReply {
   // renegotiation: the stand-in must serve TLS 1.2 at most
   // (Options::max_tls_version).
   bool renegotiate = false;
+  // When set, the request is answered by breaking the connection off with a
+  // TCP reset (SO_LINGER with no time), nothing sent.
+  bool reset = false;
 };
 
 // Header fields for a long reply head: lines of `line_bytes` bytes each

@@ -160,7 +160,11 @@ CURL_OPTIONS=(
 CURL_MAX_HEADER_LINE=$((10 << 20))
 CURL_MAX_HEAD=$((10 << 20))
 # Applied in this order over Debian's patches; each lies next to this file.
-CURL_PATCHES=(curl-response-head-limit.patch)
+# --disable-verbose leaves out libcurl's informational strings, and with
+# curl-strerror-texts.patch only those: its error texts stay, so that a
+# failure reads as libcurl names it ("Could not connect to server") and not
+# "Error".
+CURL_PATCHES=(curl-response-head-limit.patch curl-strerror-texts.patch)
 
 build_curl() {  # <source dir>
   (
