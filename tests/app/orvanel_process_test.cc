@@ -442,6 +442,11 @@ TEST_F(OrvanelProcessTest, LibcurlFailuresNameTheirCause) {
   for (const std::string* cause : {&refused, &location, &old_tls, &reset}) {
     EXPECT_FALSE(cause->ends_with("Error")) << *cause;
   }
+  // Each build's texts, for comparing builds (--gtest_output=xml:FILE).
+  RecordProperty("refused", refused);
+  RecordProperty("location", location);
+  RecordProperty("old_tls", old_tls);
+  RecordProperty("reset", reset);
 }
 
 // The key exchange offered: the hybrid X25519MLKEM768 first, with a key share
