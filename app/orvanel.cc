@@ -13,7 +13,6 @@
 #include "app/relro.h"
 #include "client/get_latest.h"
 #include "client/service_client.h"
-#include "client/service_data.h"
 #include "report/print_table.h"
 #include "text/standard_streams.h"
 #include "texttable/display_width.h"
@@ -83,8 +82,8 @@ int RunOrvanel(int argc, const char* const* argv) {
     return kStatusOk;
   }
   // A report too large to print is a failed fetch like any other.
-  if (auto printed =
-          PrintTable(*list, texttable::ProcessWidthContext(), out, MaxReportBytes(ReplyBodyCap));
+  if (auto printed = PrintTable(*list, texttable::ProcessWidthContext(), out,
+                                MaxReportBytes(ServiceClient.options().max_body_bytes));
       !printed) {
     LogFetchFailure(printed.error());
   }

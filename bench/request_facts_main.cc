@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "client/client_options.h"
 #include "client/get_latest.h"
-#include "client/service_client.h"
 
 int main(int argc, char**) {
   if (argc != 1) {
@@ -17,7 +17,7 @@ int main(int argc, char**) {
   }
   // The same request GetLatest sends; the address does not change the
   // header lines.
-  const orvanel::Request request{"POST", std::string(orvanel::GetLatestURL),
+  const orvanel::Request request{"POST", std::string(orvanel::ClientOptions{}.get_latest_url),
                                  orvanel::GetLatestHeader()};
   for (const std::string& line : orvanel::WireHeaderLines(request)) {
     std::printf("%s\n", line.c_str());

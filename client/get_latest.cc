@@ -11,7 +11,7 @@ HeaderFields GetLatestHeader() {
   header.Set("Accept", "*/*");
   header.Set("Accept-Language", "zh-CN,zh;q=0.9,en;q=0.8,en-GB;q=0.7,en-US;q=0.6");
   header.Set("Connection", "keep-alive");
-  header.Set("Content-Length", "0");  // never written: the client writes its own from the body
+  header.Set("Content-Length", "0");  // never written: the client writes its own by method
   header.Set("DNT", "1");
   header.Set("Origin", std::string(SiteOrigin));
   header.Set("Referer", std::string(SiteOrigin) + "/");
@@ -29,14 +29,15 @@ HeaderFields GetLatestHeader() {
 }
 
 Result<std::vector<GetLatestData>> GetLatest() {
-  Result<Reply> reply =
-      ServiceClient.Do(Request{"POST", std::string(GetLatestURL), GetLatestHeader()});
+  Result<Reply> reply = ServiceClient.Do(
+      Request{"POST", std::string(ServiceClient.options().get_latest_url), GetLatestHeader()});
   if (!reply) return std::unexpected(std::move(reply.error()));
   return QuotationsFromBody(reply->body);
 }
 
 Result<std::vector<GetLatestData>> QuotationsFromBody(std::string_view body) {
-  Result<GetLatestBody> decoded = DecodeGetLatestBody(body, MaxReplyRecords(ReplyBodyCap));
+  Result<GetLatestBody> decoded =
+      DecodeGetLatestBody(body, ServiceClient.options().max_reply_records());
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   if (decoded->Code != 0) {
     return Fail("resp code is " + std::to_string(decoded->Code) + ", body is " + std::string(body));

@@ -13,24 +13,23 @@
 #include "client/error.h"
 #include "client/records.h"
 #include "client/service_client.h"
-#include "client/service_data.h"
 
 namespace orvanel {
 
 inline constexpr std::string_view SiteOrigin = "https://www.icbc.com.cn";
 
 // The request's header fields: those a desktop browser sends from the bank's
-// page.  They go out in the order of their canonical names (HeaderFields),
-// whatever the order they are set in here.
+// page.  They go out in the order WireHeaderLines writes (User-Agent first,
+// then by canonical name), whatever the order they are set in here.
 HeaderFields GetLatestHeader();
 
-// The exchange through ServiceClient with GetLatestURL.  REQUIRES:
-// ConfigureServiceClient has run.
+// The exchange through ServiceClient with the get_latest_url of its options.
+// REQUIRES: ConfigureServiceClient has run.
 Result<std::vector<GetLatestData>> GetLatest();
 
 // The list a reply body holds: the decoded "data" array when its "code" is
-// 0; otherwise the decoder's error (at most MaxReplyRecords(ReplyBodyCap)
-// records), or "resp code is N, body is BODY".
+// 0; otherwise the decoder's error (at most the max_reply_records of
+// ServiceClient's options), or "resp code is N, body is BODY".
 Result<std::vector<GetLatestData>> QuotationsFromBody(std::string_view body);
 
 }  // namespace orvanel

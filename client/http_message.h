@@ -16,8 +16,8 @@ namespace orvanel {
 
 // Request header fields: one value per name, names kept in canonical form
 // (first letter and every letter after "-" upper case, the rest lower case),
-// ordered by the bytes of the canonical name, which is the order in which
-// they are written.
+// ordered by the bytes of the canonical name.  WireHeaderLines gives the
+// order they are written in: by that name, but User-Agent first.
 class HeaderFields {
  public:
   static std::string CanonicalName(std::string_view name);
@@ -33,7 +33,9 @@ class HeaderFields {
 struct Request {
   std::string method;
   std::string url;
-  HeaderFields header;  // Host and Content-Length are written by the client
+  // Host and Content-Length are written by the client (Content-Length by
+  // method, WireHeaderLines), whatever this holds of them.
+  HeaderFields header;
 };
 
 // A reply head's fields, in the order received.

@@ -23,10 +23,11 @@
 //
 // A reply of more records than the caller allows fails with
 //   reply data exceeded 20971 records
-// after the whole body was found well-formed and free of values of the wrong
-// kind.  The body's size alone does not bound what it decodes into: each
-// record takes some 320 bytes however short its JSON, so a 4 MiB body of
-// "{}," would otherwise make 1.4 million of them.
+// (the limit the caller gives: the program's is the max_reply_records of its
+// client options) after the whole body was found well-formed and free of
+// values of the wrong kind.  The body's size alone does not bound what it
+// decodes into: a record costs its ten strings however short its JSON
+// (ClientOptions::max_reply_records gives their size by build).
 #ifndef ORVANEL_CLIENT_REPLY_DECODER_H_
 #define ORVANEL_CLIENT_REPLY_DECODER_H_
 
@@ -37,12 +38,6 @@
 #include "client/records.h"
 
 namespace orvanel {
-
-// The most records a reply body of at most `body_cap` bytes may decode into:
-// one per 200 bytes of the cap, 20,971 under the program's 4 MiB.  The
-// service's records take 214 to 230 bytes of JSON each, so no reply of them
-// within the cap comes near it (the service lists 27).
-constexpr std::size_t MaxReplyRecords(std::size_t body_cap) { return body_cap / 200; }
 
 // Decodes a reply body into at most `max_records` records.
 Result<GetLatestBody> DecodeGetLatestBody(std::string_view body, std::size_t max_records);

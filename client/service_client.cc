@@ -23,8 +23,8 @@ namespace orvanel {
 HttpsClient& ServiceClient = *new HttpsClient;
 
 void ConfigureServiceClient() {
-  ServiceClient.Configure({{RootBundle(), RootIndex()}, {AddedRoots(), std::nullopt}},
-                          ReplyBodyCap);
+  ServiceClient.Configure(ServiceOptions(),
+                          {{RootBundle(), RootIndex()}, {AddedRoots(), std::nullopt}});
 }
 
 namespace {
@@ -93,9 +93,9 @@ HttpsClient::~HttpsClient() {
   if (curl_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(curl_));
 }
 
-void HttpsClient::Configure(std::vector<TrustedBundle> roots, std::size_t max_body_bytes) {
+void HttpsClient::Configure(const ClientOptions& options, std::vector<TrustedBundle> roots) {
+  options_ = options;
   trust_ = std::make_unique<TrustStore>(std::move(roots));
-  max_body_bytes_ = max_body_bytes;
 }
 
 // libcurl's and OpenSSL's global set-up waits for the first exchange: a run
@@ -136,9 +136,9 @@ Result<Reply> HttpsClient::Perform(const Request& request, std::string_view firs
   if (remaining <= 0) return std::unexpected(hop.Timeout());
   const std::optional<std::string> host = HostOf(request.url);
   if (!host) return std::unexpected(hop.RequestFailure("invalid URL"));
+  hop.options = &options_;
   hop.trust = trust_.get();
   hop.host = *host;
-  hop.max_body_bytes = max_body_bytes_;
   hop.added_accept_encoding = AddsAcceptEncoding(request);
 
   const Result<void*> transfer = Transfer();
@@ -165,7 +165,7 @@ Result<Reply> HttpsClient::Perform(const Request& request, std::string_view firs
 }
 
 Result<Reply> HttpsClient::Do(const Request& request) {
-  const Clock::time_point deadline = Clock::now() + RequestTimeout;
+  const Clock::time_point deadline = Clock::now() + options_.request_timeout;
   Request current = request;
   bool body_dropped = false;
   for (int requests = 1;; ++requests) {
@@ -213,9 +213,10 @@ Result<Reply> HttpsClient::Do(const Request& request) {
         next.header.Remove(name);
       }
     }
-    if (requests >= kMaxRequests) {
-      return Fail(RequestErrorText(request.method, next.url,
-                                   "stopped after " + std::to_string(kMaxRequests) + " redirects"));
+    if (requests >= options_.max_requests) {
+      return Fail(RequestErrorText(
+          request.method, next.url,
+          "stopped after " + std::to_string(options_.max_requests) + " redirects"));
     }
     current = std::move(next);
   }

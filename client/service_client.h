@@ -2,10 +2,9 @@
 //
 // `ServiceClient` sends a request and returns the whole reply, or an error
 // whose text is what the user finally reads.  It promises:
-// - HTTP/1.1 over TLS 1.2 or 1.3 only, server name indication, no ALPN; key
-//   exchange groups X25519MLKEM768 (when the linked OpenSSL has it), X25519,
-//   P-256, P-384, P-521, in that order, with key shares for X25519MLKEM768
-//   and X25519 (for X25519 alone without the hybrid group);
+// - HTTP/1.1 over TLS 1.2 or 1.3 only, server name indication, no ALPN; the
+//   key exchange groups of the options (the classic ones when the linked
+//   OpenSSL refuses the hybrid list);
 // - trust comes only from the TrustStore installed by Configure, which
 //   decodes a root only when a chain's verification asks for its subject (a
 //   run that never connects decodes no certificate);
@@ -15,19 +14,19 @@
 // - no renegotiation: a TLS 1.2 server's HelloRequest is refused, which
 //   ends the exchange;
 // - no proxy, whatever the environment says; no cookies;
-// - one deadline, fixed when the exchange starts (RequestTimeout), over
+// - one deadline, fixed when the exchange starts (request_timeout), over
 //   resolution, connection, handshake, every redirect hop and the reading of
 //   the body;
 // - "Accept-Encoding: gzip" after the request's own fields; a reply with
 //   Content-Encoding gzip (any letter case) arrives decompressed;
-// - a reply body of at most kMaxReplyBodyBytes after decompression; a
+// - a reply body of at most max_body_bytes after decompression; a
 //   longer one ends the exchange as soon as the cap is passed;
 // - the deadline is also checked inside the data path, as each piece of the
 //   head or body arrives and as a compressed body is inflated, so no reply
 //   can hold the call much past it;
 // - redirects followed by the usual browser rules (301/302/303 turn a POST
 //   into a GET and drop the body fields; 307/308 keep the method), at most
-//   kMaxRequests requests per exchange, and only to https: a Location of
+//   max_requests requests per exchange, and only to https: a Location of
 //   any other scheme fails the exchange ("refused a redirect to the scheme
 //   \"http\": only https is followed"), and so does one to a URL whose
 //   authority carries user information ("refused a redirect to a URL with
@@ -66,12 +65,12 @@
 #define ORVANEL_CLIENT_SERVICE_CLIENT_H_
 
 #include <chrono>
-#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "client/client_options.h"
 #include "client/error.h"
 #include "client/http_message.h"
 #include "client/root_index.h"
@@ -80,36 +79,27 @@ namespace orvanel {
 
 class TrustStore;  // client/trust_store.h
 
-// The largest reply body accepted, counted after decompression.  The
-// service's real reply is about 6 KB (27 currencies); a list of every
-// currency in the world would still be under 50 KB.  4 MiB is hundreds of
-// times that, while a body at the cap still decodes and prints within a few
-// tens of MiB of memory on a 64 MB board.  Without a cap an endless or
-// highly compressed reply would take all the memory there is.
-inline constexpr std::size_t kMaxReplyBodyBytes = std::size_t{4} << 20;
-
+// The settings named above are those of the client's ClientOptions
+// (client/client_options.h).
 class HttpsClient {
  public:
-  static constexpr std::chrono::milliseconds RequestTimeout{5000};
-
+  // With the shipped options and no trust store: the deadline is there from
+  // the start, the transport only once Configure has run.
   HttpsClient();
   ~HttpsClient();
   HttpsClient(const HttpsClient&) = delete;
   HttpsClient& operator=(const HttpsClient&) = delete;
 
-  // Installs the trust store of the root bundles (their roots are decoded as
-  // exchanges verify against them) and the transport.
-  // REQUIRES: the bundles and their indexes outlive the client.
-  // A reply body longer than max_body_bytes (after decompression) ends the
-  // exchange with an error.  Cannot fail.
-  void Configure(std::vector<TrustedBundle> roots, std::size_t max_body_bytes = kMaxReplyBodyBytes);
+  // Installs the options and the trust store of the root bundles (their roots
+  // are decoded as exchanges verify against them).  Cannot fail.
+  // REQUIRES: the bundles and their indexes, and the texts the options point
+  // at, outlive the client.
+  void Configure(const ClientOptions& options, std::vector<TrustedBundle> roots);
 
   // One exchange.  REQUIRES: Configure has run.
   Result<Reply> Do(const Request& request);
 
-  // Requests sent in one exchange at most.  A redirect in the reply to the
-  // last of them ends the exchange: "stopped after 10 redirects".
-  static constexpr int kMaxRequests = 10;
+  const ClientOptions& options() const { return options_; }
 
  private:
   // One request and its reply, redirects not followed.
@@ -120,17 +110,17 @@ class HttpsClient {
   // connection reuse.
   Result<void*> Transfer();
 
+  ClientOptions options_;
   std::unique_ptr<TrustStore> trust_;
-  std::size_t max_body_bytes_ = kMaxReplyBodyBytes;
   void* curl_ = nullptr;  // see Transfer()
 };
 
 // The process-wide client, never destroyed.
 extern HttpsClient& ServiceClient;
 
-// Completes ServiceClient with the linked RootBundle and its RootIndex, the
-// AddedRoots and ReplyBodyCap (service_data.h).  Called once by start-up, after the command line
-// has been parsed.
+// Completes ServiceClient with the linked ServiceOptions, RootBundle and its
+// RootIndex, and the AddedRoots (service_data.h).  Called once by start-up,
+// after the command line has been parsed.
 void ConfigureServiceClient();
 
 }  // namespace orvanel

@@ -13,24 +13,10 @@
 namespace orvanel {
 namespace {
 
-// The body of a redirect reply is read only when it is small: at most this
-// many bytes, and only when it announces no length or a length within it.
-// Reading a small body lets the connection serve the next request; a longer
-// one is not worth the wait, so its transfer ends and its connection closes.
-constexpr std::size_t kMaxRedirectBodyBytes = 2 << 10;
-
 constexpr std::string_view kHeadTimeout =
     "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
 constexpr std::string_view kBodyTimeout =
     "context deadline exceeded (Client.Timeout or context cancellation while reading body)";
-
-// The hybrid post-quantum group leads when the linked OpenSSL knows it, with
-// key shares ("*") for it and for X25519, so that a server without the
-// hybrid group answers without a HelloRetryRequest.  An OpenSSL without the
-// group or without that syntax (before 3.5) rejects the whole list, and the
-// classic list is used, with its first group's key share.
-constexpr const char* kGroupsWithHybrid = "*X25519MLKEM768:*X25519:P-256:P-384:P-521";
-constexpr const char* kGroupsClassic = "X25519:P-256:P-384:P-521";
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -108,6 +94,7 @@ bool Hop::AppendBody(std::string_view piece) {
     Stop(Timeout());
     return false;
   }
+  const std::size_t max_body_bytes = options->max_body_bytes;
   if (piece.size() > max_body_bytes - body.size()) {
     Stop(Error{"server response body exceeded " + std::to_string(max_body_bytes) + " bytes"});
     return false;
@@ -145,7 +132,7 @@ bool Hop::OnHeadComplete() {
   const std::string* location = FindField(header, "Location");
   if (IsRedirect(status) && location != nullptr && !location->empty()) {
     following = true;
-    return !AnnouncesBodyOver(header, kMaxRedirectBodyBytes);
+    return !AnnouncesBodyOver(header, options->max_redirect_body_bytes);
   }
   const std::string* coding = FindField(header, "Content-Encoding");
   if (added_accept_encoding && coding != nullptr && EqualFoldAscii(*coding, "gzip")) {
@@ -154,11 +141,11 @@ bool Hop::OnHeadComplete() {
   return true;
 }
 
-// Ends the transfer once more than kMaxRedirectBodyBytes came or the
-// deadline has passed (the next request then reports it).
+// Ends the transfer once more than the options' max_redirect_body_bytes came
+// or the deadline has passed (the next request then reports it).
 bool Hop::Drain(std::size_t piece) {
   drained += piece;
-  return drained <= kMaxRedirectBodyBytes && Clock::now() < deadline;
+  return drained <= options->max_redirect_body_bytes && Clock::now() < deadline;
 }
 
 // Every line that reaches the header callback counts against the head
@@ -225,9 +212,11 @@ CURLcode Hop::OnSslContext(CURL*, void* ssl_ctx, void* user) {
   // Verification goes through the trust store, which also applies the roots'
   // server distrust dates to the chain OpenSSL builds.
   SSL_CTX_set_cert_verify_callback(ctx, &TrustStore::VerifyServerChain, hop->trust);
-  if (SSL_CTX_set1_groups_list(ctx, kGroupsWithHybrid) != 1) {
+  // An OpenSSL without the hybrid group or the "*" syntax rejects the whole
+  // list, and the classic one is offered instead.
+  if (SSL_CTX_set1_groups_list(ctx, std::string(hop->options->groups).c_str()) != 1) {
     ERR_clear_error();
-    if (SSL_CTX_set1_groups_list(ctx, kGroupsClassic) != 1) {
+    if (SSL_CTX_set1_groups_list(ctx, std::string(hop->options->classic_groups).c_str()) != 1) {
       hop->Stop(hop->RequestFailure("tls: the key exchange groups cannot be set"));
       return CURLE_SSL_CIPHER;
     }

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/client_options.h"
 #include "client/error.h"
 #include "client/gzip_reader.h"
 #include "client/http_message.h"
@@ -28,21 +29,17 @@ class TrustStore;  // client/trust_store.h
 
 using Clock = std::chrono::steady_clock;
 
-// The reply-head limits compiled into the linked libcurl (client/CMakeLists.txt):
-// one header line, and every line of a head together.  The client holds
-// trailers to the head limit as well.
-inline constexpr std::size_t kMaxHeaderLineBytes = ORVANEL_CURL_MAX_HEADER_LINE;
-inline constexpr std::size_t kMaxHeadBytes = ORVANEL_CURL_MAX_HEAD;
-
+// The client holds trailers to the head limit (kMaxHeadBytes,
+// client/client_options.h) as well.
 struct Hop {
   // Set before the transfer.
+  const ClientOptions* options = nullptr;  // the client's
   TrustStore* trust = nullptr;
   std::string_view first_method;       // named in failures before the final head
   std::string_view url;                // of this request
   std::string host;                    // checked against the server's certificate
   bool added_accept_encoding = false;  // gzip replies are then decoded here
   Clock::time_point deadline;          // of the whole exchange
-  std::size_t max_body_bytes = 0;      // after decompression
 
   // What arrives.
   int status = 0;
@@ -80,7 +77,7 @@ struct Hop {
   // name; every other field is dropped as it arrives.
   void Keep(std::string_view name, std::string_view value);
 
-  // Adds decoded body bytes, refusing any beyond max_body_bytes.
+  // Adds decoded body bytes, refusing any beyond the options' max_body_bytes.
   bool AppendBody(std::string_view piece);
   // Whether the transfer goes on to the body: not for a redirect whose
   // announced body is too long to drain.

@@ -13,29 +13,41 @@
 //   ORVANEL_TEST_MAX_BODY  optional: the reply body cap in bytes, for
 //                          benchmarks that time replies larger than the
 //                          shipped cap
+//   ORVANEL_TEST_DEADLINE_MS  optional: the exchange's deadline in
+//                          milliseconds, for scripts that want the texts of
+//                          a deadline without waiting out the shipped one
 //   ORVANEL_TEST_CURL_TEXTS  optional: "easy" or "url" prints the linked
 //                          libcurl's own text of each code, from 0 up
 //                          (curl_easy_strerror, curl_url_strerror), one a
 //                          line, and ends the run there with status 0, so
 //                          that tests can compare the program's failure
 //                          texts with the libcurl it was built with
+//   ORVANEL_TEST_FACTS     optional: 1 prints the shipped program's client
+//                          options, one name=value a line (get_latest_url,
+//                          service_host, max_body_bytes, max_reply_records,
+//                          and the head limits of the linked libcurl as this
+//                          build was configured with them: max_header_line_bytes,
+//                          max_head_bytes), and ends the run there with
+//                          status 0, so that scripts take them from the build
+//                          instead of copying them
 //
 // With the compiled-in bundle the test build verifies as the program does:
 // through the bundle's compiled index, decoding only the roots a chain asks
 // for.
 //
-// They are read as the program starts, before main; without the first two
-// the run ends there with status 125 (unless ORVANEL_TEST_CURL_TEXTS ends it
-// first).
+// Everything else is the shipped options.  They are read as the program
+// starts, before main; without the first two the run ends there with status
+// 125 (unless ORVANEL_TEST_CURL_TEXTS or ORVANEL_TEST_FACTS ends it first).
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "client/client_options.h"
 #include "client/compiled_roots.h"
-#include "client/service_client.h"
 #include "client/service_data.h"
 
 namespace orvanel {
@@ -57,6 +69,39 @@ const bool curl_texts_printed = [] {
     std::fputs("orvanel_testbuild: ORVANEL_TEST_CURL_TEXTS is easy or url\n", stderr);
     std::_Exit(125);
   }
+  std::fflush(stdout);
+  std::_Exit(0);
+}();
+
+// The host of a URL as libcurl reads it; empty when it has none.
+std::string HostOf(std::string_view url) {
+  std::string host;
+  CURLU* u = curl_url();
+  char* part = nullptr;
+  if (u != nullptr && curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+    host = part;
+  }
+  curl_free(part);
+  curl_url_cleanup(u);
+  return host;
+}
+
+const bool facts_printed = [] {
+  const char* wanted = std::getenv("ORVANEL_TEST_FACTS");
+  if (wanted == nullptr) return false;
+  if (std::string_view(wanted) != "1") {
+    std::fputs("orvanel_testbuild: ORVANEL_TEST_FACTS is 1\n", stderr);
+    std::_Exit(125);
+  }
+  const ClientOptions shipped;
+  std::printf("get_latest_url=%.*s\n", static_cast<int>(shipped.get_latest_url.size()),
+              shipped.get_latest_url.data());
+  std::printf("service_host=%s\n", HostOf(shipped.get_latest_url).c_str());
+  std::printf("max_body_bytes=%zu\n", shipped.max_body_bytes);
+  std::printf("max_reply_records=%zu\n", shipped.max_reply_records());
+  std::printf("max_header_line_bytes=%zu\n", kMaxHeaderLineBytes);
+  std::printf("max_head_bytes=%zu\n", kMaxHeadBytes);
   std::fflush(stdout);
   std::_Exit(0);
 }();
@@ -83,10 +128,22 @@ std::string ReadFile(const char* path) {
   return text;
 }
 
-std::size_t BodyCap() {
-  const char* cap = std::getenv("ORVANEL_TEST_MAX_BODY");
-  return cap != nullptr ? std::strtoull(cap, nullptr, 10) : kMaxReplyBodyBytes;
+// An optional number from the environment, or `otherwise`.
+std::size_t NumberOr(const char* name, std::size_t otherwise) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::strtoull(value, nullptr, 10) : otherwise;
 }
+
+ClientOptions TestOptions() {
+  ClientOptions options;
+  options.get_latest_url = Required("ORVANEL_TEST_URL");
+  options.max_body_bytes = NumberOr("ORVANEL_TEST_MAX_BODY", options.max_body_bytes);
+  options.request_timeout = std::chrono::milliseconds(
+      NumberOr("ORVANEL_TEST_DEADLINE_MS", options.request_timeout.count()));
+  return options;
+}
+
+const ClientOptions test_options = TestOptions();
 
 const std::string test_roots = ReadFile(Required("ORVANEL_TEST_ROOTS"));
 
@@ -97,6 +154,8 @@ bool CompiledRootsTrusted() {
 
 }  // namespace
 
+ClientOptions ServiceOptions() { return test_options; }
+
 std::string_view RootBundle() {
   return CompiledRootsTrusted() ? CompiledRootBundle() : std::string_view();
 }
@@ -106,9 +165,5 @@ std::span<const RootIndexEntry> RootIndex() {
 }
 
 std::string_view AddedRoots() { return test_roots; }
-
-const std::string_view GetLatestURL = Required("ORVANEL_TEST_URL");
-
-const std::size_t ReplyBodyCap = BodyCap();
 
 }  // namespace orvanel

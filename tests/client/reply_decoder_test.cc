@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "client/client_options.h"
+
 namespace orvanel {
 namespace {
 
 // The records a body of the largest size the program accepts may hold.
-constexpr std::size_t kMaxRecords = MaxReplyRecords(std::size_t{4} << 20);
+constexpr std::size_t kMaxRecords = ClientOptions{}.max_reply_records();
 
 GetLatestBody Decoded(const std::string& body) {
   Result<GetLatestBody> result = DecodeGetLatestBody(body, kMaxRecords);

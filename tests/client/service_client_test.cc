@@ -56,7 +56,7 @@ std::string ExpectedPostHead(const std::string& host_port, std::string_view path
 
 class ServiceClientTest : public ::testing::Test {
  protected:
-  ServiceClientTest() { client_.Configure({{TestPki::Get().ca_pem}}); }
+  ServiceClientTest() { client_.Configure({}, {{TestPki::Get().ca_pem}}); }
 
   Result<Reply> Post(const std::string& url) {
     return client_.Do(Request{"POST", url, GetLatestHeader()});
@@ -120,7 +120,7 @@ TEST_F(ServiceClientTest, TrustComesFromTheBundleAlone) {
   // A bundle with nothing usable starts all the same and trusts nothing.
   HttpsClient empty;
   empty.Configure(
-      {{"## nothing here\n-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n"}});
+      {}, {{"## nothing here\n-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n"}});
   standin_.Enqueue(ScriptedReply{.body = "{}"});
   const Result<Reply> none = empty.Do(Request{"POST", standin_.Url(), GetLatestHeader()});
   ASSERT_FALSE(none);
@@ -224,7 +224,7 @@ TEST_F(ServiceClientTest, BrokenGzipFailsWithoutMethodAndUrl) {
 
 TEST_F(ServiceClientTest, BodyIsCappedAfterDecompression) {
   HttpsClient capped;
-  capped.Configure({{TestPki::Get().ca_pem}}, 1000);
+  capped.Configure({.max_body_bytes = 1000}, {{TestPki::Get().ca_pem}});
   const std::vector<std::pair<std::string, std::string>> gzip = {{"Content-Encoding", "gzip"}};
   const std::string kTooLarge = "server response body exceeded 1000 bytes";
   const auto& endless_gzip = testing::EndlessZeros();
@@ -335,6 +335,47 @@ TEST_F(ServiceClientTest, TenRequestsAtMost) {
   EXPECT_EQ(stopped.error().message,
             "Post \"" + loop.Url("/again") + "\": stopped after 10 redirects");
   EXPECT_EQ(loop.RequestHeads().size(), 10u);
+}
+
+// The limits come from the options the client is configured with, not from
+// the shipped values: fewer requests, a shorter deadline, a smaller drain.
+TEST_F(ServiceClientTest, ConfiguredOptionsGovernTheExchange) {
+  HttpsClient client;
+  client.Configure({.request_timeout = std::chrono::milliseconds(300),
+                    .max_requests = 2,
+                    .max_redirect_body_bytes = 10},
+                   {{TestPki::Get().ca_pem}});
+  const auto post = [&client](const std::string& url) {
+    return client.Do(Request{"POST", url, GetLatestHeader()});
+  };
+
+  TlsStandin loop;
+  loop.Enqueue(ScriptedReply{.status = 308, .headers = {{"Location", "/again"}}});
+  const Result<Reply> stopped = post(loop.Url());
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().message,
+            "Post \"" + loop.Url("/again") + "\": stopped after 2 redirects");
+
+  // A redirect body of 11 bytes is past the drain cap: its connection is not
+  // reused, so the next request comes on a second one.
+  TlsStandin drained;
+  drained.Enqueue(ScriptedReply{
+      .status = 302, .headers = {{"Location", "/next"}}, .body = std::string(11, 'r')});
+  drained.Enqueue(ScriptedReply{.body = "after"});
+  const Result<Reply> after = post(drained.Url());
+  ASSERT_TRUE(after) << after.error().message;
+  EXPECT_EQ(after->body, "after");
+  EXPECT_EQ(drained.ConnectionCount(), 2);
+
+  standin_.Enqueue(ScriptedReply{.stall = ScriptedReply::Stall::kBeforeHead});
+  const auto start = std::chrono::steady_clock::now();
+  const Result<Reply> late = post(standin_.Url());
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message,
+            "Post \"" + standin_.Url() +
+                "\": context deadline exceeded (Client.Timeout exceeded while awaiting headers)");
+  // Fired, and well before the shipped 5 seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
 TEST_F(ServiceClientTest, UnparsableLocationIsAnError) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/client_options.h"
 #include "client/reply_decoder.h"
 #include "text/utf8.h"
 
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   // The record limit of the program's 4 MiB bodies.
   const orvanel::Result<orvanel::GetLatestBody> decoded =
-      orvanel::DecodeGetLatestBody(body, orvanel::MaxReplyRecords(std::size_t{4} << 20));
+      orvanel::DecodeGetLatestBody(body, orvanel::ClientOptions{}.max_reply_records());
   if (decoded ? !TextsAreValidUtf8(*decoded) : !IsDecoderError(decoded.error().message)) {
     std::abort();
   }
