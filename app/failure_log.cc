@@ -1,6 +1,6 @@
 #include "app/failure_log.h"
 
-#include <cstdio>
+#include <ctime>
 #include <mutex>
 
 #include "text/standard_streams.h"
@@ -10,11 +10,10 @@ namespace orvanel {
 
 namespace {
 
+// "2006/01/02 15:04:05 ": these conversions have no form of the locale's own.
 std::string TimeStamp(const std::tm& t) {
-  char stamp[96];  // room for any int values, so the text is never cut
-  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", t.tm_year + 1900,
-                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-  return stamp;
+  char stamp[64];
+  return std::string(stamp, std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &t));
 }
 
 // Writes the line that `line_at` makes for now, in one write.

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -114,17 +114,11 @@ std::string GetLatestData::*const kRecordFields[] = {
 // within range.  `literal` is a well-formed JSON number.
 std::optional<std::int32_t> CodeValue(std::string_view literal, bool is_integer) {
   if (!is_integer) return std::nullopt;
-  const bool negative = literal.front() == '-';
-  const std::string_view digits = negative ? literal.substr(1) : literal;
-  if (digits.size() > 10) return std::nullopt;  // JSON integers have no leading zeros
-  std::int64_t value = 0;
-  for (const char d : digits) value = value * 10 + (d - '0');
-  if (negative) value = -value;
-  if (value < std::numeric_limits<std::int32_t>::min() ||
-      value > std::numeric_limits<std::int32_t>::max()) {
-    return std::nullopt;
-  }
-  return static_cast<std::int32_t>(value);
+  std::int32_t value = 0;
+  const char* const end = literal.data() + literal.size();
+  const auto [stop, error] = std::from_chars(literal.data(), end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;  // out of range
+  return value;
 }
 
 class ReplyDecoder {

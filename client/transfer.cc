@@ -5,7 +5,7 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <charconv>
 #include <utility>
 
 #include "client/trust_store.h"
@@ -25,6 +25,19 @@ std::string_view Trim(std::string_view s) {
     s.remove_suffix(1);
   }
   return s;
+}
+
+// The status code of a status line ("HTTP/1.1 200 OK"): the number the
+// three characters after the first space begin with, blanks before it
+// skipped; 0 when there is none.
+int StatusOf(std::string_view line) {
+  const std::size_t sp = line.find(' ');
+  if (sp == std::string_view::npos) return 0;
+  std::string_view code = line.substr(sp + 1, 3);
+  while (!code.empty() && (code.front() == ' ' || code.front() == '\t')) code.remove_prefix(1);
+  int status = 0;
+  std::from_chars(code.data(), code.data() + code.size(), status);
+  return status;
 }
 
 // Sets options one after the other until libcurl refuses one, and remembers
@@ -169,9 +182,7 @@ std::size_t Hop::OnHeader(char* data, std::size_t size, std::size_t count, void*
   if (Clock::now() >= hop->deadline) return hop->Stop(hop->Timeout());
   if (line.starts_with("HTTP/")) {  // a new head: 1xx heads come before the final one
     hop->header.clear();
-    const std::size_t sp = line.find(' ');
-    hop->status =
-        sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+    hop->status = StatusOf(line);
   } else if (Trim(line).empty()) {
     // Refusing the blank line ends the transfer before any of the body is
     // read, and libcurl closes a connection whose reply was not read to its
