@@ -19,7 +19,7 @@
 # emulated processor before it is copied.  The rebuild in another folder is
 # left to scripts/check-reproducible.sh, which compares whole releases, except
 # for the targets that ORVANEL_RELEASE_REBUILD names (CI names one).  Each
-# target whose kernel tools/kernel/kernels.lock pins is then tested on that
+# target whose kernel tests/kernel/kernels.lock pins is then tested on that
 # kernel, with a board's memory, by scripts/test-kernel.sh;
 # ORVANEL_RELEASE_KERNEL=0 leaves that out (CI runs it for x86_64 on its own).
 # The version is the one the Debian package's build was configured with
@@ -61,11 +61,11 @@ for target in "${targets[@]}"; do
     "$(dirname "$executable")" >&2
   if [ "${ORVANEL_RELEASE_KERNEL:-1}" = 0 ]; then
     :
-  elif awk -v t="$target" '$1 == t { found = 1 } END { exit !found }' "$root/tools/kernel/kernels.lock"; then
+  elif awk -v t="$target" '$1 == t { found = 1 } END { exit !found }' "$root/tests/kernel/kernels.lock"; then
     log "testing $target on its kernel ($SECONDS s)"
     bash "$root/scripts/test-kernel.sh" "$target" "$(dirname "$executable")" >&2
   else
-    log "no kernel pinned for $target in tools/kernel/kernels.lock: not tested on a kernel of its own"
+    log "no kernel pinned for $target in tests/kernel/kernels.lock: not tested on a kernel of its own"
   fi
   cp "$executable" "$dist/orvanel-$version-$target"
   # The date the program was built at (the newest of its dependencies'

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs a target's static executables on a Linux kernel of the target's own
 # processor, under QEMU's full-system emulator, with a board's memory: the
-# kernels of tools/kernel/kernels.lock (Debian 12's), a guest whose /init is
-# tools/kernel/init.c built by the static build's toolchain, and the
+# kernels of tests/kernel/kernels.lock (Debian 12's), a guest whose /init is
+# tests/kernel/init.c built by the static build's toolchain, and the
 # stand-in on this machine's loopback, reached over QEMU's user network.
 #
 #   scripts/test-kernel.sh TARGET [DIR]
@@ -97,7 +97,7 @@ cleanup() {
 trap cleanup EXIT
 
 # --- the kernel, pinned by the lock -------------------------------------------
-lock="$root/tools/kernel/kernels.lock"
+lock="$root/tests/kernel/kernels.lock"
 kernels="$STATIC_CACHE/kernels"
 kernel_of_lock() {  # sets kernel_dir to the unpacked package of the target's kernel
   local arch package version sum file got
@@ -120,22 +120,22 @@ kernel_of_lock() {  # sets kernel_dir to the unpacked package of the target's ke
     setup_private_apt --arch "$arch" "${suites[@]}"
     update_private_apt || { cat "$WORK/apt-update.log" >&2; unavailable "cannot read the package lists of ${suites[*]}"; }
     fetch_binary "$spec" "$version" "$WORK/deb" ||
-      { cat "$WORK/download.log" >&2; unavailable "$package $version (pinned in tools/kernel/kernels.lock) cannot be fetched"; }
+      { cat "$WORK/download.log" >&2; unavailable "$package $version (pinned in tests/kernel/kernels.lock) cannot be fetched"; }
     [ -f "$WORK/deb/$file" ] || die "apt-get download of $package $version did not leave $file"
     mv "$WORK/deb/$file" "$kernels/$file"
   fi
   got="$(sha256sum <"$kernels/$file" | cut -d' ' -f1)"
-  [ "$got" = "$sum" ] || die "refusing $file: its SHA-256 is $got, tools/kernel/kernels.lock says $sum"
+  [ "$got" = "$sum" ] || die "refusing $file: its SHA-256 is $got, tests/kernel/kernels.lock says $sum"
   rm -rf "$kernel_dir.tmp"
   dpkg-deb -x "$kernels/$file" "$kernel_dir.tmp"
   mv "$kernel_dir.tmp" "$kernel_dir"
 }
 # The big-endian MIPS kernel: Debian has built none since Debian 11, so it is
 # built from the lock's linux source with Debian's cross compiler and
-# tools/kernel/mips-malta.config over allnoconfig, and cached by the hash of
+# tests/kernel/mips-malta.config over allnoconfig, and cached by the hash of
 # those inputs (the lock's line, the configuration, the compiler's version).
 build_mips_kernel() {
-  local config="$root/tools/kernel/mips-malta.config" key src option started=$SECONDS
+  local config="$root/tests/kernel/mips-malta.config" key src option started=$SECONDS
   bash "$root/scripts/install-deps.sh" gcc-mips-linux-gnu make bc flex bison >&2
   key="$( { awk '$1 == "mips"' "$lock"; cat "$config"; dpkg-query -W -f='${Version}' gcc-mips-linux-gnu; } |
     sha256sum | cut -c1-16)"
@@ -293,7 +293,7 @@ add_check "a head past $head_limit bytes" /expected/nothing "server response hea
 zig_sum="$(cat "$root/tools/static/package.json" "$root/tools/static/package-lock.json" | sha256sum | cut -c1-12)"
 cc="$STATIC_CACHE/$TARGET_NAME/tools-$zig_sum/cc"
 [ -x "$cc" ] || die "no $cc (scripts/build-static.sh $TARGET_NAME writes it)"
-"$cc" -static -s -Wall -Wextra -Werror -o "$guest/init" "$root/tools/kernel/init.c"
+"$cc" -static -s -Wall -Wextra -Werror -o "$guest/init" "$root/tests/kernel/init.c"
 cp "$dist/orvanel" "$dist/orvanel_testbuild" "$guest/"
 service_host="$(sed -n 's|.*GetLatestURL = "https://\([^/"]*\)/.*|\1|p' "$root/client/service_data.cc")"
 [ -n "$service_host" ] || die "no service address in client/service_data.cc"
