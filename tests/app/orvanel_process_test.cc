@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "tests/support/gzip.h"
+#include "tests/support/reply_fillings.h"
 #include "tests/support/run_process.h"
 #include "tests/support/test_pki.h"
 #include "tests/support/tls_standin.h"
@@ -44,8 +45,14 @@
 namespace orvanel {
 namespace {
 
+using testing::BlanksFilling;
+using testing::ElementsFilling;
+using testing::kRecordsUnderWideCell;
+using testing::OneCellFilling;
 using testing::ProcessOptions;
 using testing::ProcessResult;
+using testing::QuotationRecord;
+using testing::RecordsFilling;
 using testing::RunProcess;
 using testing::ScriptedReply;
 using testing::TlsStandin;
@@ -248,18 +255,12 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-std::string Record(const std::string& name, const std::string& code, const std::string& buy) {
-  return R"({"currencyType":"1","currencyCHName":")" + name + R"(","currencyENName":")" + code +
-         R"(","reference":"hidden-ref","foreignBuy":")" + buy +
-         R"(","foreignSell":"713.56","cashBuy":"707.68","cashSell":"713.56",)"
-         R"("publishDate":"2025-11-20","publishTime":"10:30:00"})";
-}
-
 TEST_F(OrvanelProcessTest, ReportOfTheServicesRecordsInTheirOrder) {
   // Duplicates stay, the order is the service's, and digits are not touched.
-  standin_.Enqueue(ScriptedReply{.body = R"({"code":0,"data":[)" + Record("美元", "USD", "710.57") +
-                                         "," + Record("美元", "USD", "710.57") + "," +
-                                         Record("日元", "JPY", "4.5600") + "]}"});
+  standin_.Enqueue(ScriptedReply{.body = R"({"code":0,"data":[)" +
+                                         QuotationRecord("美元", "USD", "710.57") + "," +
+                                         QuotationRecord("美元", "USD", "710.57") + "," +
+                                         QuotationRecord("日元", "JPY", "4.5600") + "]}"});
   const ProcessResult r = Run({}, WidthEnv({{"EASTASIAN_WIDTH", "0"}}));
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "");
@@ -320,8 +321,8 @@ TEST_F(OrvanelProcessTest, RealisticReplyGivesLinesOfOneWidth) {
 TEST_F(OrvanelProcessTest, WidthModesFromTheEnvironmentChangeThePadding) {
   // U+00B7 MIDDLE DOT is ambiguous: one column, or two where East Asian
   // ambiguous characters are drawn wide.
-  standin_.Enqueue(
-      ScriptedReply{.body = R"({"code":0,"data":[)" + Record("欧元·", "EUR", "822.12") + "]}"});
+  standin_.Enqueue(ScriptedReply{.body = R"({"code":0,"data":[)" +
+                                         QuotationRecord("欧元·", "EUR", "822.12") + "]}"});
   static const struct {
     std::vector<std::pair<std::string, std::string>> env;
     const char* first_rule;
@@ -345,8 +346,8 @@ TEST_F(OrvanelProcessTest, WidthModesFromTheEnvironmentChangeThePadding) {
 TEST_F(OrvanelProcessTest, TabsInTheQuotationsTakeTheTabStopOfTheRun) {
   // The JSON escape \t puts a tab into the code; the body is not trimmed, so
   // the tab becomes as many spaces as the tab stop width.
-  standin_.Enqueue(
-      ScriptedReply{.body = R"({"code":0,"data":[)" + Record("美元", R"(U\tS)", "710.57") + "]}"});
+  standin_.Enqueue(ScriptedReply{.body = R"({"code":0,"data":[)" +
+                                         QuotationRecord("美元", R"(U\tS)", "710.57") + "]}"});
   static const struct {
     std::vector<std::pair<std::string, std::string>> env;
     const char* cell;
@@ -553,39 +554,6 @@ long PeakBoundKib() {
   return bound;
 }
 
-// A reply body of honest records, as many as fit in `bytes`.
-std::string RecordsFilling(std::size_t bytes) {
-  std::string body = R"({"code":0,"data":[)";
-  const std::string record = Record("美元", "USD", "710.57");
-  while (body.size() + record.size() + 3 <= bytes) {
-    body.append(body.ends_with('[') ? "" : ",").append(record);
-  }
-  return body + "]}";
-}
-
-// A list of `element` filling a body of `bytes`.
-std::string ElementsFilling(std::string_view element, std::size_t bytes) {
-  std::string body = R"({"code":0,"data":[)";
-  body.append(element);
-  while (body.size() + element.size() + 3 <= bytes) body.append(",").append(element);
-  return body + "]}";
-}
-
-// A reply body of at most `bytes` whose first record's currency name is
-// `unit` (as JSON string text) repeated as often as fits, followed by
-// `empty_records` records "{}".
-std::string OneCellFilling(std::string_view unit, std::size_t empty_records, std::size_t bytes) {
-  const std::string head = R"({"code":0,"data":[{"currencyCHName":")";
-  std::string tail = "\"}";
-  for (std::size_t i = 0; i < empty_records; ++i) tail += ",{}";
-  tail += "]}";
-  std::string body = head;
-  const std::size_t units = (bytes - head.size() - tail.size()) / unit.size();
-  body.reserve(bytes);
-  for (std::size_t i = 0; i < units; ++i) body.append(unit);
-  return body + tail;
-}
-
 // Replies that would take a router's memory: each ends the fetch with one
 // log line, nothing on standard output and status 0, or gives the report,
 // and the process stays within PeakBoundKib.  4 MiB is the reply body cap of
@@ -601,7 +569,8 @@ TEST_F(OrvanelProcessTest, HostileRepliesEndTheFetchWithinBoundedMemory) {
   const std::string kReportTooLarge = "quotation report exceeded 8388608 bytes";
   constexpr std::size_t kMaxReportBytes = std::size_t{8} << 20;
   const std::string empty_reply = R"({"code":0,"data":[]})";
-  const std::string at_cap = empty_reply + std::string(kCap - empty_reply.size(), ' ');
+  const std::string at_cap = BlanksFilling(kCap);
+  const std::string over_cap = BlanksFilling(kCap + 1);
   const std::vector<std::pair<std::string, std::string>> gzip = {{"Content-Encoding", "gzip"}};
   const auto& endless_gzip = testing::EndlessZeros();
   // Just under the head limit, in the shortest lines there are: ":\n".
@@ -624,9 +593,9 @@ TEST_F(OrvanelProcessTest, HostileRepliesEndTheFetchWithinBoundedMemory) {
        kTooLarge},
       {"endless plain", {.endless = std::string(65536, ' ')}, kTooLarge},
       {"plain, at the cap", {.body = at_cap}, ""},
-      {"plain, one byte over", {.body = at_cap + " "}, kTooLarge},
+      {"plain, one byte over", {.body = over_cap}, kTooLarge},
       {"gzip, at the cap", {.headers = gzip, .body = testing::Gzip(at_cap)}, ""},
-      {"gzip, one byte over", {.headers = gzip, .body = testing::Gzip(at_cap + " ")}, kTooLarge},
+      {"gzip, one byte over", {.headers = gzip, .body = testing::Gzip(over_cap)}, kTooLarge},
       {"endless trailers after a chunked body",
        {.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n",
         .endless =
@@ -658,18 +627,18 @@ TEST_F(OrvanelProcessTest, HostileRepliesEndTheFetchWithinBoundedMemory) {
       // and cells that would widen every line of thousands of rows.
       {"a cell of 2 M line feeds", {.body = OneCellFilling(R"(\n)", 0, kCap)}, ""},
       {"a cell of 2 M tabs above 20,000 records, tab stop 8",
-       {.body = OneCellFilling(R"(\t)", 20'000, kCap)},
+       {.body = OneCellFilling(R"(\t)", kRecordsUnderWideCell, kCap)},
        kReportTooLarge,
        false,
        {{"TABWIDTH", "8"}}},
       {"a cell of 2 M tabs above 20,000 records, tab stop 32",
-       {.body = OneCellFilling(R"(\t)", 20'000, kCap)},
+       {.body = OneCellFilling(R"(\t)", kRecordsUnderWideCell, kCap)},
        kReportTooLarge,
        false,
        {{"TABWIDTH", "32"}}},
       {"one cell filling the body cap", {.body = OneCellFilling("x", 0, kCap)}, kReportTooLarge},
       {"a cell of 2 MB above 20,000 records",
-       {.body = OneCellFilling("x", 20'000, std::size_t{2} << 20)},
+       {.body = OneCellFilling("x", kRecordsUnderWideCell, std::size_t{2} << 20)},
        kReportTooLarge},
   };
   for (const auto& c : kCases) {
@@ -943,7 +912,7 @@ TEST_F(OrvanelProcessTest, ReportAndScreenAreWrittenWholeOrTheRunFails) {
   // More than a pipe's buffer of 64 KiB.
   std::string records = R"({"code":0,"data":[)";
   for (int i = 0; i < 2000; ++i) {
-    records.append(i > 0 ? "," : "").append(Record("美元", "USD", std::to_string(i)));
+    records.append(i > 0 ? "," : "").append(QuotationRecord("美元", "USD", std::to_string(i)));
   }
   records += "]}";
   const struct {
@@ -1005,8 +974,9 @@ TEST_F(OrvanelProcessTest, ControlsInTheReplyAreShownEscaped) {
       {"bell", R"(\u0007)", R"(\a)", "\a"},
   };
   for (const auto& c : kCases) {
-    standin_.Enqueue(ScriptedReply{
-        .body = R"({"code":0,"data":[)" + Record(std::string("美元") + c.json, "USD", "1") + "]}"});
+    standin_.Enqueue(
+        ScriptedReply{.body = R"({"code":0,"data":[)" +
+                              QuotationRecord(std::string("美元") + c.json, "USD", "1") + "]}"});
     const ProcessResult r = Run({}, WidthEnv({}));
     EXPECT_EQ(r.err, "") << c.label;
     EXPECT_EQ(r.out.find(c.raw), std::string::npos) << c.label;
@@ -1064,8 +1034,8 @@ TEST_F(OrvanelProcessTest, FifoEditorConfigAboveTheWorkingDirectoryIsPassedOver)
   ASSERT_EQ(mkdir(top.c_str(), 0700), 0);
   ASSERT_EQ(mkdir(below.c_str(), 0700), 0);
   ASSERT_EQ(mkfifo((top + "/.editorconfig").c_str(), 0600), 0);
-  standin_.Enqueue(
-      ScriptedReply{.body = R"({"code":0,"data":[)" + Record("美元", R"(U\tS)", "1") + "]}"});
+  standin_.Enqueue(ScriptedReply{.body = R"({"code":0,"data":[)" +
+                                         QuotationRecord("美元", R"(U\tS)", "1") + "]}"});
   const ProcessResult r = Run({}, WidthEnv({{"TABWIDTH", ""}, {"TS", ""}, {"VIM_TABSTOP", ""}}), "",
                               {.timeout = std::chrono::seconds(20), .working_directory = below});
   EXPECT_EQ(r.err, "");

@@ -1,0 +1,61 @@
+// Reply bodies that fill a byte budget, for the tests of the reply body cap
+// and of the memory one reply may take.  The process tests build them in
+// process; orvanel_standin serves them by kind (--fill=KIND,BYTES) to
+// scripts/test-kernel.sh, so that a board's kernel gets the very replies
+// the process tests check.
+//
+// Every body has the service's shape, {"code":0,"data":[...]}, and holds
+// at most `bytes` bytes, filled so far that one more element would not fit
+// (BlanksFilling: exactly `bytes`).  A budget too small for the fixed parts
+// gives the smallest body of the kind, which may then be longer.
+#ifndef ORVANEL_TESTS_SUPPORT_REPLY_FILLINGS_H_
+#define ORVANEL_TESTS_SUPPORT_REPLY_FILLINGS_H_
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvanel::testing {
+
+// The empty records after the one cell of a "wide cell" filling: fewer than
+// the program takes, and enough that a wide cell above them makes a report
+// past its bound.
+inline constexpr std::size_t kRecordsUnderWideCell = 20'000;
+
+// One quotation record as the service sends it, with the given currency
+// name, currency code and foreign-currency buying price.
+std::string QuotationRecord(std::string_view name, std::string_view code, std::string_view buy);
+
+// Honest records (QuotationRecord("美元", "USD", "710.57")), as many as fit.
+std::string RecordsFilling(std::size_t bytes);
+
+// `element` (JSON text) as often as fits, at least once.
+std::string ElementsFilling(std::string_view element, std::size_t bytes);
+
+// One record whose currency name is `unit` (JSON string text) repeated as
+// often as fits, followed by `empty_records` records "{}".
+std::string OneCellFilling(std::string_view unit, std::size_t empty_records, std::size_t bytes);
+
+// The empty list followed by blanks up to exactly `bytes` (at least the
+// empty list).
+std::string BlanksFilling(std::size_t bytes);
+
+// The filling of a kind by its name:
+//   records         RecordsFilling
+//   empty-records   ElementsFilling("{}")
+//   null-records    ElementsFilling("null")
+//   blanks          BlanksFilling
+//   line-feeds      one cell of "\n" escapes
+//   one-cell        one cell of "x"
+//   wide-cell       one cell of "x" above kRecordsUnderWideCell records
+//   tabs-wide-cell  one cell of "\t" escapes above kRecordsUnderWideCell records
+// std::nullopt for any other name.
+std::optional<std::string> NamedFilling(std::string_view kind, std::size_t bytes);
+
+// The names NamedFilling knows, separated by "|".
+std::string_view FillingKinds();
+
+}  // namespace orvanel::testing
+
+#endif  // ORVANEL_TESTS_SUPPORT_REPLY_FILLINGS_H_
