@@ -1,16 +1,28 @@
 // orvanel_standin: the loopback stand-in as a program, for trying the test
-// build of orvanel by hand.  Never installed.
+// build of orvanel by hand and for the scripts that run it against a static
+// build (tools/static/test-common.sh starts it).  Never installed.
 //
-//   orvanel_standin REPLY.json|--endless=gzip|--endless=plain|--long-head=LINE,HEAD
-//                   CA_OUT.pem [HELLO_LOG]
+//   orvanel_standin REPLY CA_OUT.pem [HELLO_LOG]
 //
 // Writes the run's test CA to CA_OUT.pem, prints the endpoint URL on one
-// line of standard output and then answers every request with REPLY.json
-// (status 200, Content-Type application/json) until SIGINT or SIGTERM.
-// --endless answers instead with a body that never ends: gzip-coded zeros
-// (64 KiB on the wire inflate to 64 MiB), or plain blanks.  --long-head
-// answers with an empty list under a head of about HEAD bytes, in filler
-// header lines of LINE bytes each (LINE at least 32).
+// line of standard output and then answers every request with REPLY until
+// SIGINT or SIGTERM.  REPLY is one of:
+//   FILE.json           the file's bytes (status 200, Content-Type
+//                       application/json)
+//   --endless=gzip      a body that never ends: gzip-coded zeros (64 KiB on
+//                       the wire inflate to 64 MiB)
+//   --endless=plain     a body of blanks that never ends
+//   --long-head=LINE,HEAD  an empty list under a head of about HEAD bytes, in
+//                       filler header lines of LINE bytes each (LINE at
+//                       least 32)
+//   --fill=KIND,BYTES   a body of at most BYTES filled with one kind of
+//                       element (tests/support/reply_fillings.h: records,
+//                       empty-records, null-records, blanks, line-feeds,
+//                       one-cell, wide-cell, tabs-wide-cell)
+//   --stall=head        no answer at all: the request waits until the client
+//                       goes (after the TLS handshake)
+//   --stall=body        the head and the first half of an empty list, then
+//                       nothing until the client goes
 // With HELLO_LOG, each handshake adds a line there within a tenth of a
 // second of its end, telling what the client's first ClientHello offered:
 //   groups=4588,29,23 key_shares=4588,29 hello_retry=0 version=772
@@ -20,10 +32,12 @@
 // For example:
 //   orvanel_standin tests/testdata/latest_reply.json /tmp/ca.pem > /tmp/url &
 //   ORVANEL_TEST_URL=$(cat /tmp/url) ORVANEL_TEST_ROOTS=/tmp/ca.pem orvanel_testbuild
+//   orvanel_standin --fill=empty-records,4194304 /tmp/ca.pem
 #include <signal.h>
 #include <time.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -31,12 +45,31 @@
 #include <vector>
 
 #include "tests/support/gzip.h"
+#include "tests/support/reply_fillings.h"
 #include "tests/support/test_pki.h"
 #include "tests/support/tls_standin.h"
 
 namespace {
 
 using orvanel::testing::ScriptedReply;
+
+constexpr char kEmptyList[] = R"({"code":0,"data":[]})";
+constexpr char kJson[] = "application/json;charset=UTF-8";
+
+// The reply of "--fill=KIND,BYTES" from "KIND,BYTES"; false for an unknown
+// kind or a size that is not a number.
+bool FillingFor(const std::string& kind_and_bytes, ScriptedReply& reply) {
+  const std::size_t comma = kind_and_bytes.find(',');
+  if (comma == std::string::npos) return false;
+  const std::string bytes = kind_and_bytes.substr(comma + 1);
+  char* end = nullptr;
+  const unsigned long long size = std::strtoull(bytes.c_str(), &end, 10);
+  if (bytes.empty() || *end != '\0') return false;
+  auto body = orvanel::testing::NamedFilling(kind_and_bytes.substr(0, comma), size);
+  if (!body) return false;
+  reply = {.headers = {{"Content-Type", kJson}}, .body = std::move(*body)};
+  return true;
+}
 
 // The reply named by the first argument; false when it cannot be read.
 bool ReplyFor(const std::string& source, ScriptedReply& reply) {
@@ -50,18 +83,24 @@ bool ReplyFor(const std::string& source, ScriptedReply& reply) {
     reply = {.endless = std::string(65536, ' ')};
     return true;
   }
+  if (source == "--stall=head" || source == "--stall=body") {
+    reply = {.body = kEmptyList,
+             .stall = source == "--stall=head" ? ScriptedReply::Stall::kBeforeHead
+                                               : ScriptedReply::Stall::kAfterHead};
+    return true;
+  }
+  if (source.starts_with("--fill=")) return FillingFor(source.substr(7), reply);
   std::size_t line_bytes = 0;
   std::size_t head_bytes = 0;
   if (std::sscanf(source.c_str(), "--long-head=%zu,%zu", &line_bytes, &head_bytes) == 2) {
     if (line_bytes < 32) return false;
-    reply = {.headers = orvanel::testing::FillerFields(line_bytes, head_bytes),
-             .body = R"({"code":0,"data":[]})"};
+    reply = {.headers = orvanel::testing::FillerFields(line_bytes, head_bytes), .body = kEmptyList};
     return true;
   }
   std::ifstream file(source, std::ios::binary);
   std::stringstream body;
   body << file.rdbuf();
-  reply = {.headers = {{"Content-Type", "application/json;charset=UTF-8"}}, .body = body.str()};
+  reply = {.headers = {{"Content-Type", kJson}}, .body = body.str()};
   return static_cast<bool>(file);
 }
 
@@ -92,11 +131,13 @@ std::size_t LogHandshakes(const orvanel::testing::TlsStandin& standin, std::size
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
-    std::fputs(
-        "usage: orvanel_standin"
-        " REPLY.json|--endless=gzip|--endless=plain|--long-head=LINE,HEAD CA_OUT.pem"
-        " [HELLO_LOG]\n",
-        stderr);
+    std::fprintf(stderr,
+                 "usage: orvanel_standin"
+                 " REPLY.json|--endless=gzip|--endless=plain|--long-head=LINE,HEAD"
+                 "|--fill=KIND,BYTES|--stall=head|--stall=body CA_OUT.pem [HELLO_LOG]\n"
+                 "  KIND: %.*s\n",
+                 static_cast<int>(orvanel::testing::FillingKinds().size()),
+                 orvanel::testing::FillingKinds().data());
     return 2;
   }
   std::FILE* hello_log = nullptr;
