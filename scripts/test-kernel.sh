@@ -10,10 +10,10 @@
 #
 # DIR is as for scripts/test-static.sh (the build script is run without it).
 # "all" tests every target in turn, goes on after a failed one and fails if
-# any did.  ORVANEL_KERNEL_MEMORY sets the guest's memory in MB (default: 64
-# for mips and mipsel; for the others the smallest at which every check
-# passed: 64 for armv7, 96 for aarch64, 128 for x86_64); ORVANEL_KERNEL_TIMEOUT
-# the seconds a boot may take in all (600).
+# any did.  The board of each target, with the guest's memory, is the
+# STATIC_BOARDS table of tools/static/targets.sh; ORVANEL_KERNEL_MEMORY sets
+# another memory in MB, ORVANEL_KERNEL_TIMEOUT the seconds a boot may take
+# in all (600).
 #
 # The guest's serial console is echoed here.  In the guest, /init checks the
 # machine name, runs the shipped executable (-author; and against the
@@ -38,20 +38,7 @@ if [ "$1" = all ] && [ "$#" -eq 1 ]; then
 fi
 select_target "$1" || die "unknown target '$1'; the targets: $(static_target_names | paste -sd' ')"
 
-# The board of each target: QEMU's emulator, machine and processor, the
-# kernel's console, the network card and the modules of its driver ("," between;
-# their dependencies are found below), what `uname -m` says there, and
-# the memory (MB) the guest gets by default.
-# "-": no module to load.
-case "$TARGET_NAME" in
-  mips) board="qemu-system-mips malta 24Kc ttyS0 pcnet - mips 64" ;;
-  mipsel) board="qemu-system-mipsel malta 24KEc ttyS0 pcnet pcnet32 mips 64" ;;
-  armv7) board="qemu-system-arm virt,highmem=off cortex-a15 ttyAMA0 virtio-net-pci virtio_pci,virtio_net armv7l 64" ;;
-  aarch64) board="qemu-system-aarch64 virt cortex-a53 ttyAMA0 virtio-net-pci virtio_pci,virtio_net aarch64 96" ;;
-  x86_64) board="qemu-system-x86_64 pc qemu64 ttyS0 virtio-net-pci virtio_pci,virtio_net x86_64 128" ;;
-esac
-read -r qemu_system machine cpu console nic driver uname_m default_memory <<<"$board"
-memory="${ORVANEL_KERNEL_MEMORY:-$default_memory}"
+memory="${ORVANEL_KERNEL_MEMORY:-$TARGET_MEMORY}"
 
 if [ "$#" -ge 2 ]; then
   dist="$(cd "$2" && pwd)"
@@ -68,10 +55,8 @@ head_limit="$(curl_limit HEAD)"
 # ipxe-qemu and seabios hold the option ROMs of the boards' network and
 # video cards (efi-pcnet.rom, vgabios-cirrus.bin), without which QEMU does
 # not start a board; only qemu-system-x86 depends on them.
-packages=(cpio socat "${qemu_system/qemu-system-mipsel/qemu-system-mips}" ipxe-qemu seabios)
+packages=(cpio socat "$TARGET_SYSTEM_PACKAGE" ipxe-qemu seabios)
 [ "$TARGET_QEMU" = - ] || packages+=(qemu-user-static)
-packages[2]="${packages[2]/qemu-system-aarch64/qemu-system-arm}"
-packages[2]="${packages[2]/qemu-system-x86_64/qemu-system-x86}"
 bash "$root/scripts/install-deps.sh" "${packages[@]}" >&2
 
 # The stand-in and the host build: $ORVANEL_HOST_BUILD if set, else
@@ -300,11 +285,11 @@ service_host="$(sed -n 's|.*GetLatestURL = "https://\([^/"]*\)/.*|\1|p' "$root/c
 # The service's name is 10.0.2.100, whose port 443 QEMU relays to the
 # first stand-in (the test build's "localhost" is relayed by /init).
 printf '127.0.0.1 localhost\n10.0.2.100 %s\n' "$service_host" >"$guest/etc/hosts"
-printf '%s\n' "$uname_m" >"$guest/machine"
+printf '%s\n' "$TARGET_UNAME_M" >"$guest/machine"
 printf '%s\n' "${checks[@]}" >"$guest/checks"
 : >"$guest/modules"
-if [ "$driver" != - ]; then
-  for module in $(for name in ${driver//,/ }; do modules_of "$name"; done | awk '!seen[$0]++'); do
+if [ "$TARGET_NIC_MODULES" != - ]; then
+  for module in $(for name in ${TARGET_NIC_MODULES//,/ }; do modules_of "$name"; done | awk '!seen[$0]++'); do
     cp "$module" "$guest/lib/modules/"
     printf '/lib/modules/%s\n' "$(basename "$module")" >>"$guest/modules"
   done
@@ -316,13 +301,13 @@ find "$guest" -exec touch -h -d @0 {} +
 log "initramfs: $(stat -c %s "$WORK/initramfs.gz") bytes, SHA-256 $(sha256sum <"$WORK/initramfs.gz" | cut -d' ' -f1)"
 
 # --- the boot -------------------------------------------------------------------
-log "booting $(basename "$kernel") on $qemu_system -M $machine -cpu $cpu with $memory MB"
+log "booting $(basename "$kernel") on $TARGET_SYSTEM_QEMU -M $TARGET_MACHINE -cpu $TARGET_MACHINE_CPU with $memory MB"
 started=$SECONDS
-timeout "${ORVANEL_KERNEL_TIMEOUT:-600}" "$qemu_system" -M "$machine" -cpu "$cpu" -m "$memory" \
+timeout "${ORVANEL_KERNEL_TIMEOUT:-600}" "$TARGET_SYSTEM_QEMU" -M "$TARGET_MACHINE" -cpu "$TARGET_MACHINE_CPU" -m "$memory" \
   -display none -monitor none -serial stdio -no-reboot \
   -kernel "$kernel" -initrd "$WORK/initramfs.gz" \
-  -append "console=$console panic=-1 cma=0" \
-  -nic "user,model=$nic,guestfwd=tcp:10.0.2.100:443-cmd:socat - TCP:127.0.0.1:$fetch_port" \
+  -append "console=$TARGET_CONSOLE panic=-1 cma=0" \
+  -nic "user,model=$TARGET_NIC,guestfwd=tcp:10.0.2.100:443-cmd:socat - TCP:127.0.0.1:$fetch_port" \
   </dev/null | tr -d '\r' | tee "$WORK/console" || true
 log "the guest ran $((SECONDS - started)) s"
 if grep -q '^guest: verdict PASS$' "$WORK/console"; then

@@ -1,8 +1,13 @@
-# The targets of the static build, one line each: everything that differs
-# between them, and the cache folder of the static builds (STATIC_CACHE).
-# Sourced by the static build, test and release scripts in scripts/ and the
-# measuring scripts next to this file; `select_target NAME` sets the
-# variables below, or fails for a name not in the table.
+# The targets of the static build: everything that differs between them,
+# in two tables with one line a target, and the cache folder of the static
+# builds (STATIC_CACHE).  STATIC_TARGETS holds the build and the user-mode
+# emulation; STATIC_BOARDS the board that scripts/test-kernel.sh emulates,
+# whose kernel is pinned in tests/kernel/kernels.lock under the same target
+# name (for mips, the linux source it is built from with
+# tests/kernel/mips-malta.config).  Sourced by the static build, test and
+# release scripts in scripts/ and the measuring scripts next to this file;
+# `select_target NAME` sets the variables below from both tables, or fails
+# for a name not in them.
 #
 #   TARGET_ZIG        Zig's target triple (libc: musl; "eabihf": hard-float ARM)
 #   TARGET_CPU        Zig's -mcpu: the oldest processor of the class, so that
@@ -33,6 +38,21 @@
 #                     target the build machine runs itself
 #   TARGET_QEMU_CPU   the processor model it emulates: one of the class
 #
+# From STATIC_BOARDS:
+#   TARGET_SYSTEM_QEMU     QEMU's full-system emulator of the board
+#   TARGET_SYSTEM_PACKAGE  the Debian package that holds it
+#   TARGET_MACHINE         its -M machine
+#   TARGET_MACHINE_CPU     its -cpu processor
+#   TARGET_CONSOLE         the kernel's serial console
+#   TARGET_NIC             the network card of QEMU's user network
+#   TARGET_NIC_MODULES     the kernel modules of the card's driver ("," between;
+#                          their dependencies are found by test-kernel.sh);
+#                          "-": built into the kernel
+#   TARGET_UNAME_M         what `uname -m` says on the board
+#   TARGET_MEMORY          the guest's memory in MB by default: 64 for the
+#                          MIPS boards, for the others the smallest at which
+#                          every check of test-kernel.sh passed
+#
 # mips     big-endian MIPS32r2 without FPU (Atheros/QCA, Lantiq, Broadcom
 #          BCM63xx routers); the default
 # mipsel   little-endian MIPS32r2 without FPU (MediaTek MT7621, MT7628,
@@ -56,6 +76,15 @@ aarch64 aarch64-linux-musl   generic                      linux-generic64 aarch6
 x86_64  x86_64-linux-musl    x86_64                       linux-x86_64    x86_64-linux-musl    x86_64    ON          ON      x86_64-linux-gnu-strip    .comment                                    64-bit_LSB_pie_executable,_x86-64        -                   -
 '
 STATIC_DEFAULT_TARGET=mips
+
+# NAME    SYSTEM_QEMU         SYSTEM_PACKAGE   MACHINE          MACHINE_CPU CONSOLE  NIC            NIC_MODULES           UNAME_M MEMORY
+STATIC_BOARDS='
+mips    qemu-system-mips    qemu-system-mips malta            24Kc        ttyS0    pcnet          -                     mips    64
+mipsel  qemu-system-mipsel  qemu-system-mips malta            24KEc       ttyS0    pcnet          pcnet32               mips    64
+armv7   qemu-system-arm     qemu-system-arm  virt,highmem=off cortex-a15  ttyAMA0  virtio-net-pci virtio_pci,virtio_net armv7l  64
+aarch64 qemu-system-aarch64 qemu-system-arm  virt             cortex-a53  ttyAMA0  virtio-net-pci virtio_pci,virtio_net aarch64 96
+x86_64  qemu-system-x86_64  qemu-system-x86  pc               qemu64      ttyS0    virtio-net-pci virtio_pci,virtio_net x86_64  128
+'
 
 # The cache of the static builds, outside the checkout: the toolchain and the
 # sources for every target, and one sub-folder per target with its
@@ -109,6 +138,10 @@ select_target() {  # <name>
     TARGET_RUNTIME_LTO TARGET_PIE TARGET_STRIP TARGET_DROP TARGET_FILE TARGET_QEMU TARGET_QEMU_CPU <<<"$line"
   # "_" stands for a space inside a column.
   TARGET_FILE="${TARGET_FILE//_/ }"
+  line="$(awk -v n="$1" '$1 == n' <<<"$STATIC_BOARDS")"
+  [ -n "$line" ] || return 1
+  read -r _ TARGET_SYSTEM_QEMU TARGET_SYSTEM_PACKAGE TARGET_MACHINE TARGET_MACHINE_CPU \
+    TARGET_CONSOLE TARGET_NIC TARGET_NIC_MODULES TARGET_UNAME_M TARGET_MEMORY <<<"$line"
 }
 
 # The strip command line of the target: strip-all and the dropped sections.
