@@ -16,17 +16,11 @@ build="$root/build-dev"
 (cd "$root" && cmake --preset dev >/dev/null &&
   cmake --build --preset dev -j "$(nproc)" --target orvanel_standin orvanel_testbuild >/dev/null)
 
+# shellcheck source=../tools/static/test-common.sh
+. "$root/tools/static/test-common.sh"
 work="$(mktemp -d)"
-standin_pid=""
-cleanup() {
-  [ -n "$standin_pid" ] && kill "$standin_pid" 2>/dev/null && wait "$standin_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkfifo "$work/url"
-"$build/tests/support/orvanel_standin" "$reply" "$work/ca.pem" >"$work/url" &
-standin_pid=$!
-read -r url <"$work/url"
-echo "stand-in at $url" >&2
-ORVANEL_TEST_URL="$url" ORVANEL_TEST_ROOTS="$work/ca.pem" \
+trap 'stop_standins; rm -rf "$work"' EXIT
+start_standin "$build/tests/support/orvanel_standin" "$reply" "$work/ca.pem"
+echo "stand-in at $standin_url" >&2
+ORVANEL_TEST_URL="$standin_url" ORVANEL_TEST_ROOTS="$work/ca.pem" \
   "$build/tests/app/orvanel_testbuild" "$@"

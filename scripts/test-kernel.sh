@@ -22,42 +22,26 @@
 # listening; the largest replies it accepts and the smallest it refuses),
 # and gives each run's peak resident size.  QEMU's exit status says nothing
 # of the guest's: the verdict is the console's "guest: verdict" line.
+#
+# The replies are the process tests', served by the stand-in and sized by
+# the client options that the target's test build prints.  What the guest
+# must print is what the host build prints for the same reply, or, where
+# the builds' libcurl differs, the target's test build under its user-mode
+# emulator; the host's shipped program runs in a network namespace of its
+# own (unshare), whose loopback stands for the service.  The preamble and
+# the stand-in are tools/static/test-common.sh's.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-# shellcheck source=../tools/static/targets.sh
-. "$root/tools/static/targets.sh"
-log() { printf 'test-kernel: %s\n' "$*" >&2; }
-die() { log "error: $*"; exit 1; }
-unavailable() { log "unavailable: $*"; exit 75; }
-
-[ "$#" -ge 1 ] && [ "$#" -le 2 ] || die "usage: scripts/test-kernel.sh TARGET [DIR] | all"
-if [ "$1" = all ] && [ "$#" -eq 1 ]; then
-  run_every_target "$0"
-  exit 0
-fi
-select_target "$1" || die "unknown target '$1'; the targets: $(static_target_names | paste -sd' ')"
-
-memory="${ORVANEL_KERNEL_MEMORY:-$TARGET_MEMORY}"
-
-if [ "$#" -ge 2 ]; then
-  dist="$(cd "$2" && pwd)"
-else
-  dist="$(dirname "$(bash "$root/scripts/build-static.sh" "$TARGET_NAME" | tail -n1)")"
-fi
-[ -x "$dist/orvanel" ] && [ -x "$dist/orvanel_testbuild" ] || die "no orvanel and orvanel_testbuild in $dist"
-prefix="$(sed -n 's/^ORVANEL_STATIC_PREFIX:[A-Z]*=//p' "$(dirname "$dist")/CMakeCache.txt" 2>/dev/null)"
-curl_limit() { sed -n "s/^set(ORVANEL_CURL_MAX_$1 \([0-9]*\))\$/\1/p" "$prefix/curl-limits.cmake" 2>/dev/null; }
-line_limit="$(curl_limit HEADER_LINE)"
-head_limit="$(curl_limit HEAD)"
-[ -n "$line_limit" ] && [ -n "$head_limit" ] || die "no limits in $prefix/curl-limits.cmake"
-
+# shellcheck source=../tools/static/test-common.sh
+. "$root/tools/static/test-common.sh"
+static_test_begin "TARGET [DIR]" "" "$@"
 # ipxe-qemu and seabios hold the option ROMs of the boards' network and
 # video cards (efi-pcnet.rom, vgabios-cirrus.bin), without which QEMU does
-# not start a board; only qemu-system-x86 depends on them.
-packages=(cpio socat "$TARGET_SYSTEM_PACKAGE" ipxe-qemu seabios)
-[ "$TARGET_QEMU" = - ] || packages+=(qemu-user-static)
-bash "$root/scripts/install-deps.sh" "${packages[@]}" >&2
+# not start a board; only qemu-system-x86 depends on them.  iproute2 brings
+# up the loopback of the network namespace of the host's shipped run.
+static_test_setup cpio socat "$TARGET_SYSTEM_PACKAGE" ipxe-qemu seabios iproute2
+memory="${ORVANEL_KERNEL_MEMORY:-$TARGET_MEMORY}"
 
 # The stand-in and the host build: $ORVANEL_HOST_BUILD if set, else
 # build-dev/ of this checkout (scripts/test.sh), else the host build folder
@@ -69,14 +53,23 @@ host_orvanel="$host/app/orvanel"
 [ -x "$standin" ] && [ -x "$host_testbuild" ] && [ -x "$host_orvanel" ] ||
   die "no stand-in and host build in $host (scripts/test.sh builds them; ORVANEL_HOST_BUILD names another)"
 
+# Texts of the program come from the host build wherever both builds give
+# the same: their client options other than libcurl's must agree.
+declare -A host_facts=()
+read_facts host_facts "$host_testbuild"
+for fact in get_latest_url service_host max_body_bytes max_reply_records; do
+  [ "${host_facts[$fact]}" = "${FACTS[$fact]}" ] ||
+    die "the host build's $fact is ${host_facts[$fact]}, the target's ${FACTS[$fact]}"
+done
+
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/orvanel-kernel-test.XXXXXX")"
-standin_pids=()
+relay_pid=""
 cleanup() {
-  local pid
-  for pid in "${standin_pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  if [ -n "$relay_pid" ]; then
+    kill "$relay_pid" 2>/dev/null || true
+    wait "$relay_pid" 2>/dev/null || true
+  fi
+  stop_standins
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -166,19 +159,22 @@ modules_of() {  # <module name>
 }
 
 # --- the stand-ins and what the host build makes of their replies -------------
+# The replies are the process tests' (tests/support/reply_fillings.h, served
+# by the stand-in), sized by the target build's client options; the texts
+# the guest must give are those the host build gives on the same reply, or,
+# where the two differ (the limits of their libcurl), the target build's
+# under its user-mode emulator.
 guest="$WORK/guest"
 mkdir -p "$guest/etc" "$guest/lib/modules" "$guest/expected"
-# Starts a stand-in for a reply, with a test CA of its own (in the guest as
-# /NAME.pem); sets url and port.
-start_standin() {  # <reply> <name>
-  "$standin" "$1" "$guest/$2.pem" >"$WORK/$2.url" &
-  standin_pids+=("$!")
-  for _ in $(seq 100); do [ -s "$WORK/$2.url" ] && break; sleep 0.1; done
-  url="$(head -n1 "$WORK/$2.url")"
-  [ -n "$url" ] || die "the stand-in for $2 gave no URL"
-  port="${url#https://localhost:}"
-  port="${port%%/*}"
-  printf '%s\n' "$port" >>"$guest/relays"
+cap="${FACTS[max_body_bytes]}"
+line_limit="${FACTS[max_header_line_bytes]}"
+head_limit="${FACTS[max_head_bytes]}"
+# Starts a stand-in for the guest (as start_standin), with a test CA of its
+# own (in the guest as /NAME.pem), whose port /init relays; sets url.
+serve() {  # <reply> <name>
+  start_standin "$standin" "$1" "$guest/$2.pem"
+  url="$standin_url"
+  printf '%s\n' "$standin_port" >>"$guest/relays"
 }
 checks=()
 add_check() {  # <name> <expected stdout file> <expected stderr text> <environment> <command>
@@ -192,85 +188,124 @@ expect_table() {  # <name>
   [ ! -s "$WORK/$1.err" ] || die "the host build logged on $1: $(cat "$WORK/$1.err")"
 }
 : >"$guest/expected/nothing"
-# The host build's failure text for a reply, which the guest's must hold;
-# sets failure.
-expect_failure() {  # <name>
-  local out
-  out="$(env -i ORVANEL_TEST_URL="$url" ORVANEL_TEST_ROOTS="$guest/$1.pem" "$host_testbuild" \
-    2>&1 >/dev/null </dev/null)" || die "the host build failed on $1"
-  failure="${out#*获取工商银行牌价错误：}"
-  failure="${failure%$'\r'}"
-  [ -n "$failure" ] && [ "$failure" != "$out" ] || die "the host build gave no failure on $1: $out"
+# The text of a failed run: its one log line without the date and time it
+# starts with (YYYY/MM/DD HH:MM:SS) and without the line end; sets failure.
+# A "|" in it would split it into alternatives in /init.
+failure_of() {  # <what ran> <its standard error>
+  local line="${2%$'\r'}"
+  [[ $line != *$'\n'* && $line =~ ^[0-9]{4}/[0-9]{2}/[0-9]{2}\ [0-9]{2}:[0-9]{2}:[0-9]{2}\ (.+)$ ]] ||
+    die "$1 gave no failure line: $2"
+  failure="${BASH_REMATCH[1]}"
+  [[ $failure != *'|'* ]] || die "$1 failed with a '|' in its text: $failure"
+}
+# The failure of a test build (the command words: the host build, or the
+# target's under its emulator, with settings before them) on the reply
+# served last, for NAME; sets failure.
+expect_failure() {  # <name> <command words>...
+  local name="$1" err
+  shift
+  err="$(env -i ORVANEL_TEST_URL="$url" ORVANEL_TEST_ROOTS="$guest/$name.pem" "$@" \
+    2>&1 >/dev/null </dev/null)" || die "$* failed on $name"
+  failure_of "$* on $name" "$err"
 }
 
 "$host_orvanel" -author >"$guest/expected/author" </dev/null
 add_check author /expected/author "" "" "/orvanel -author"
 
-start_standin "$root/tests/testdata/latest_reply.json" fetch
-fetch_port="$port"
-add_check "shipped: the test CA refused" /expected/nothing \
-  "x509: certificate signed by unknown authority" "" "/orvanel"
+serve "$root/tests/testdata/latest_reply.json" fetch
+fetch_port="$standin_port"
+# The shipped program's refusal of the test CA, as the host's shipped
+# program words it for the same stand-in: run in a network namespace of its
+# own, whose /etc/hosts names its loopback for the service and whose port
+# 443 is relayed, through a socket file, to the stand-in's port here.
+shipped_refusal() {
+  local err
+  printf '127.0.0.1 localhost\n127.0.0.1 %s\n' "${FACTS[service_host]}" >"$WORK/hosts"
+  socat "UNIX-LISTEN:$WORK/relay.sock,fork" "TCP:127.0.0.1:$fetch_port" &
+  relay_pid=$!
+  for _ in $(seq 100); do [ -S "$WORK/relay.sock" ] && break; sleep 0.1; done
+  err="$(unshare --map-root-user --net --mount bash -c '
+    ip link set lo up && mount --bind "$1" /etc/hosts || exit 125
+    socat TCP-LISTEN:443,bind=127.0.0.1,reuseaddr,fork "UNIX-CONNECT:$2" &
+    for _ in $(seq 100); do (: </dev/tcp/127.0.0.1/443) 2>/dev/null && break; sleep 0.1; done
+    "$3" 2>&1 >/dev/null </dev/null
+    status=$?
+    kill $!
+    exit "$status"' sh "$WORK/hosts" "$WORK/relay.sock" "$host_orvanel")" ||
+    die "the host's shipped program failed in its network namespace: $err"
+  kill "$relay_pid"
+  wait "$relay_pid" 2>/dev/null || true
+  relay_pid=""
+  failure_of "the host's shipped program" "$err"
+}
+shipped_refusal
+add_check "shipped: the test CA refused" /expected/nothing "$failure" "" "/orvanel"
 expect_table fetch
 add_check "fetch: the table" /expected/fetch "" "$(guest_env fetch)" /orvanel_testbuild
 # The cause of a refused connection is the guest's libcurl's own text for
 # CURLE_COULDNT_CONNECT (7), as its test build prints it (run here under the
 # target's user-mode emulator).
-mapfile -t runner < <(target_runner)
-refused_cause="$(ORVANEL_TEST_CURL_TEXTS=easy "${runner[@]}" "$dist/orvanel_testbuild" | sed -n 8p)"
+refused_cause="$(ORVANEL_TEST_CURL_TEXTS=easy "${RUNNER[@]}" "$DIST/orvanel_testbuild" | sed -n 8p)"
 [ -n "$refused_cause" ] && [ "$refused_cause" != Error ] ||
   die "the test build's libcurl has no text for a refused connection: '$refused_cause'"
 add_check "nothing listening" /expected/nothing " ms: $refused_cause" \
   "$(url=https://localhost:1/exchanges/ns/getLatest guest_env fetch)" /orvanel_testbuild
 
-# The replies of the largest memory: the body cap (4 MiB) filled with
-# records and with empty ones, one byte past it, a cell of 2 M line feeds,
-# a 2 MB cell above 20,000 records (a report past the program's bound), the
-# longest header line the build's libcurl takes, and a head past its limit.  The ones it takes
-# may also end in the program's deadline on a slow board (or a loaded
-# emulator), never in a kill.
-cap=$((4 << 20))
-python3 - "$cap" "$root/tests/testdata/latest_reply.json" "$WORK" <<'EOF'
-import json, sys
-cap, reply, work = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-def filling(element):
-    head, element = '{"code":0,"data":['.encode(), element.encode()
-    count = 1 + (cap - len(head) - len(element) - 2) // (len(element) + 1)
-    return head + b",".join([element] * count) + b"]}"
-record = json.dumps(json.load(open(reply, encoding="utf-8"))["data"][0], ensure_ascii=False,
-                    separators=(",", ":"))
-empty = b'{"code":0,"data":[]}'
-def one_cell(unit, empty_records, size):
-    head, tail = b'{"code":0,"data":[{"currencyCHName":"', b'"}' + b",{}" * empty_records + b"]}"
-    return head + unit * ((size - len(head) - len(tail)) // len(unit)) + tail
-for name, body in (("records", filling(record)), ("empty-records", filling("{}")),
-                   ("over-cap", empty + b" " * (cap - len(empty) + 1)),
-                   ("line-feeds", one_cell(b"\\n", 0, cap)),
-                   ("wide-cell", one_cell(b"x", 20000, 2 << 20))):
-    with open(f"{work}/{name}.json", "wb") as out:
-        out.write(body)
-EOF
-start_standin "$WORK/records.json" records
+# The exchange's deadline as the host build words it, awaiting the head and
+# reading the body: from its runs with a deadline of a second against
+# stand-ins that stall there.  deadline_texts gives both for the stand-in
+# served last, as the alternatives of a check that may end in the deadline.
+declare -A deadline_text=() deadline_url=()
+for stall in head body; do
+  start_standin "$standin" "--stall=$stall" "$WORK/stall-$stall.pem"
+  failure_of "the host build, a stand-in stalling ($stall)" \
+    "$(env -i ORVANEL_TEST_URL="$standin_url" ORVANEL_TEST_ROOTS="$WORK/stall-$stall.pem" \
+      ORVANEL_TEST_DEADLINE_MS=1000 "$host_testbuild" 2>&1 >/dev/null </dev/null)"
+  deadline_text[$stall]="$failure"
+  deadline_url[$stall]="$standin_url"
+done
+[ "${deadline_text[head]}" != "${deadline_text[body]}" ] ||
+  die "the host build words both deadlines alike: ${deadline_text[head]}"
+deadline_texts() {
+  local stall
+  for stall in head body; do printf '|%s' "${deadline_text[$stall]//"${deadline_url[$stall]}"/"$url"}"; done
+}
+
+# The replies of the largest memory: the body cap filled with records and
+# with empty ones, one byte past it, a cell of line feeds filling it, a 2 MB
+# cell above 20,000 records (a report past the program's bound), the
+# longest header line the build's libcurl takes, and a head past its limit.
+# The ones it takes may also end in the program's deadline on a slow board
+# (or a loaded emulator), never in a kill.
+serve "--fill=records,$cap" records
 expect_table records
-add_check "4 MiB of records" /expected/records "|context deadline exceeded" "$(guest_env records)" /orvanel_testbuild
-start_standin "$WORK/over-cap.json" over-cap
-add_check "a body past the cap" /expected/nothing "server response body exceeded $cap bytes" \
-  "$(guest_env over-cap)" /orvanel_testbuild
-start_standin "$WORK/empty-records.json" empty-records
-add_check "4 MiB of {} records" /expected/nothing "reply data exceeded 20971 records" \
+add_check "records filling the body cap of $cap bytes" /expected/records "$(deadline_texts)" \
+  "$(guest_env records)" /orvanel_testbuild
+serve "--fill=blanks,$((cap + 1))" over-cap
+expect_failure over-cap "$host_testbuild"
+add_check "a body one byte past the cap" /expected/nothing "$failure" "$(guest_env over-cap)" /orvanel_testbuild
+serve "--fill=empty-records,$cap" empty-records
+expect_failure empty-records "$host_testbuild"
+add_check "{} records filling the body cap" /expected/nothing "$failure" \
   "$(guest_env empty-records)" /orvanel_testbuild
-start_standin "$WORK/line-feeds.json" line-feeds
+serve "--fill=line-feeds,$cap" line-feeds
 expect_table line-feeds
-add_check "a cell of 2 M line feeds" /expected/line-feeds "" "$(guest_env line-feeds)" /orvanel_testbuild
-start_standin "$WORK/wide-cell.json" wide-cell
-expect_failure wide-cell
+add_check "a cell of line feeds filling the body cap" /expected/line-feeds "" "$(guest_env line-feeds)" \
+  /orvanel_testbuild
+serve "--fill=wide-cell,$((2 << 20))" wide-cell
+expect_failure wide-cell "$host_testbuild"
 add_check "a 2 MB cell above 20,000 records" /expected/nothing "$failure" \
   "$(guest_env wide-cell)" /orvanel_testbuild
-start_standin "--long-head=32,32" empty
+serve "--long-head=32,32" empty
 expect_table empty
-start_standin "--long-head=$((line_limit - 1024)),$((line_limit - 1024))" longest-line
-add_check "a header line of $((line_limit - 1024)) bytes" /expected/empty "|context deadline exceeded" "$(guest_env longest-line)" /orvanel_testbuild
-start_standin "--long-head=8000,$((head_limit + (1 << 20)))" over-head
-add_check "a head past $head_limit bytes" /expected/nothing "server response head exceeded $head_limit bytes" \
+serve "--long-head=$((line_limit - 1024)),$((line_limit - 1024))" longest-line
+add_check "a header line of $((line_limit - 1024)) bytes" /expected/empty "$(deadline_texts)" \
+  "$(guest_env longest-line)" /orvanel_testbuild
+serve "--long-head=8000,$((head_limit + (1 << 20)))" over-head
+# The limit is the target's libcurl's: the text is its test build's, given a
+# deadline that an emulated head of this size cannot reach.
+expect_failure over-head ORVANEL_TEST_DEADLINE_MS=120000 "${RUNNER[@]}" "$DIST/orvanel_testbuild"
+add_check "a head past $head_limit bytes" /expected/nothing "$failure" \
   "$(guest_env over-head)" /orvanel_testbuild
 
 # --- the guest ----------------------------------------------------------------
@@ -279,12 +314,10 @@ zig_sum="$(cat "$root/tools/static/package.json" "$root/tools/static/package-loc
 cc="$STATIC_CACHE/$TARGET_NAME/tools-$zig_sum/cc"
 [ -x "$cc" ] || die "no $cc (scripts/build-static.sh $TARGET_NAME writes it)"
 "$cc" -static -s -Wall -Wextra -Werror -o "$guest/init" "$root/tests/kernel/init.c"
-cp "$dist/orvanel" "$dist/orvanel_testbuild" "$guest/"
-service_host="$(sed -n 's|.*GetLatestURL = "https://\([^/"]*\)/.*|\1|p' "$root/client/service_data.cc")"
-[ -n "$service_host" ] || die "no service address in client/service_data.cc"
+cp "$DIST/orvanel" "$DIST/orvanel_testbuild" "$guest/"
 # The service's name is 10.0.2.100, whose port 443 QEMU relays to the
 # first stand-in (the test build's "localhost" is relayed by /init).
-printf '127.0.0.1 localhost\n10.0.2.100 %s\n' "$service_host" >"$guest/etc/hosts"
+printf '127.0.0.1 localhost\n10.0.2.100 %s\n' "${FACTS[service_host]}" >"$guest/etc/hosts"
 printf '%s\n' "$TARGET_UNAME_M" >"$guest/machine"
 printf '%s\n' "${checks[@]}" >"$guest/checks"
 : >"$guest/modules"

@@ -16,10 +16,12 @@
 # The behaviour of the whole program is checked by the host build's process
 # tests (tests/app/orvanel_process_test.cc), run here against the static
 # executables through the target's emulator, with the reply-head limits
-# compiled into their libcurl and the hybrid key exchange of their OpenSSL
-# (offered first).  The tests come from the host build: $ORVANEL_HOST_BUILD
-# if set, else build-dev/ of this checkout (scripts/test.sh), else a small
-# host build of just them (the release preset) in the static cache folder.
+# compiled into their libcurl (as their test build prints them) and the
+# hybrid key exchange of their OpenSSL (offered first).  The tests come from
+# the host build: $ORVANEL_HOST_BUILD if set, else build-dev/ of this
+# checkout (scripts/test.sh), else a small host build of just them (the
+# release preset) in the static cache folder.  The preamble and the
+# stand-in are tools/static/test-common.sh's.
 #
 # What is left here is the static build's own: the file's form (static-pie
 # and RELRO where the target's PIE column says so, a stack that is not
@@ -33,58 +35,29 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-# shellcheck source=../tools/static/targets.sh
-. "$root/tools/static/targets.sh"
-log() { printf 'test-static: %s\n' "$*" >&2; }
-die() { log "error: $*"; exit 1; }
-
-[ "$#" -le 2 ] || die "usage: scripts/test-static.sh [TARGET [DIR]] | all"
-if [ "${1:-}" = all ] && [ "$#" -eq 1 ]; then
-  run_every_target "$0"
-  exit 0
-fi
-select_target "${1:-$STATIC_DEFAULT_TARGET}" ||
-  die "unknown target '$1'; the targets: $(static_target_names | paste -sd' ')"
-if [ "$#" -ge 2 ]; then
-  dist="$(cd "$2" && pwd)"
-else
-  dist="$(dirname "$(bash "$root/scripts/build-static.sh" "$TARGET_NAME" | tail -n1)")"
-fi
-static_bin="$dist/orvanel"
-static_testbuild="$dist/orvanel_testbuild"
-[ -x "$static_bin" ] && [ -x "$static_testbuild" ] || die "no orvanel and orvanel_testbuild in $dist"
-
-# The limits on a reply head that the dependency build compiled libcurl with
-# (tools/static/build-deps.sh writes them next to the libraries).
-prefix="$(sed -n 's/^ORVANEL_STATIC_PREFIX:[A-Z]*=//p' "$(dirname "$dist")/CMakeCache.txt" 2>/dev/null)"
-[ -f "$prefix/curl-limits.cmake" ] || die "no curl-limits.cmake of the dependency build of $dist"
-curl_limit() { sed -n "s/^set(ORVANEL_CURL_MAX_$1 \([0-9]*\))\$/\1/p" "$prefix/curl-limits.cmake"; }
-header_line_limit="$(curl_limit HEADER_LINE)"
-head_limit="$(curl_limit HEAD)"
-[ -n "$header_line_limit" ] && [ -n "$head_limit" ] || die "no limits in $prefix/curl-limits.cmake"
-
-packages=(file)
-[ "$TARGET_QEMU" = - ] || packages+=(qemu-user-static)
-bash "$root/scripts/install-deps.sh" "${packages[@]}" >&2
-mapfile -t qemu < <(target_runner)
+# shellcheck source=../tools/static/test-common.sh
+. "$root/tools/static/test-common.sh"
+static_test_begin "[TARGET [DIR]]" "$STATIC_DEFAULT_TARGET" "$@"
+static_test_setup file
+static_bin="$DIST/orvanel"
+static_testbuild="$DIST/orvanel_testbuild"
 
 host_tools() {
   local dir
-  dir="$(host_build "$root" tests/app/orvanel_process_tests orvanel_process_tests)"
+  dir="$(host_build "$root" tests/app/orvanel_process_tests orvanel_process_tests orvanel_standin)"
   process_tests="$dir/tests/app/orvanel_process_tests"
-  [ -x "$process_tests" ] || die "no orvanel_process_tests in $dir"
+  standin="$dir/tests/support/orvanel_standin"
+  [ -x "$process_tests" ] && [ -x "$standin" ] || die "no orvanel_process_tests and orvanel_standin in $dir"
 }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/orvanel-static-test.XXXXXX")"
-silent_pid=""
 waiting_pid=""
 cleanup() {
-  local pid
-  for pid in "$silent_pid" "$waiting_pid"; do
-    [ -n "$pid" ] || continue
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  if [ -n "$waiting_pid" ]; then
+    kill "$waiting_pid" 2>/dev/null || true
+    wait "$waiting_pid" 2>/dev/null || true
+  fi
+  stop_standins
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -136,7 +109,7 @@ check "elf: stack not executable" grep -qE 'GNU_STACK( +0x[0-9a-f]+){5} RW ' "$w
 # __DATE__ and __TIME__ refused, and with the checkout and the build folder
 # mapped to fixed names.  Read from the build's compile commands.
 objects_as_shipped() {
-  python3 - "$(dirname "$dist")/compile_commands.json" <<'PYTHON'
+  python3 - "$(dirname "$DIST")/compile_commands.json" <<'PYTHON'
 import json, shlex, sys
 from pathlib import Path
 needed = ["-flto", "-ffunction-sections", "-fdata-sections", "-Werror=date-time"]
@@ -163,11 +136,11 @@ check "objects: bitcode, own sections, no __DATE__, folders mapped" objects_as_s
 
 # --- the whole program: the host build's process tests ------------------------
 host_tools
-log "running $process_tests against $dist${qemu[*]:+ under ${qemu[*]}}"
+log "running $process_tests against $DIST${RUNNER[*]:+ under ${RUNNER[*]}}"
 process_status=0
 ORVANEL_TEST_PROGRAM="$static_bin" ORVANEL_TEST_TESTBUILD="$static_testbuild" \
-  ORVANEL_TEST_RUNNER="${qemu[*]}" ORVANEL_TEST_CURL_MAX_HEADER_LINE="$header_line_limit" \
-  ORVANEL_TEST_CURL_MAX_HEAD="$head_limit" ORVANEL_TEST_HYBRID_GROUP=1 \
+  ORVANEL_TEST_RUNNER="${RUNNER[*]}" ORVANEL_TEST_CURL_MAX_HEADER_LINE="${FACTS[max_header_line_bytes]}" \
+  ORVANEL_TEST_CURL_MAX_HEAD="${FACTS[max_head_bytes]}" ORVANEL_TEST_HYBRID_GROUP=1 \
   "$process_tests" --gtest_brief=1 </dev/null ||
   process_status=$?
 check "process tests (tests/app/orvanel_process_test.cc)" is "$process_status" 0
@@ -175,20 +148,16 @@ check "process tests (tests/app/orvanel_process_test.cc)" is "$process_status" 0
 # --- hardening at run time ---------------------------------------------------
 # The relocated constant tables are read-only while the program runs (musl's
 # start-up for a static PIE leaves that to the program).  Read from the maps
-# of a test build that waits for a server that accepts and never answers;
-# only on a target this machine runs itself, whose maps are its own.
+# of a test build that waits for a stand-in that never answers, once its
+# handshake is logged; only on a target this machine runs itself, whose maps
+# are its own.
 relro_at_run_time() {
   local relro base address="" perms="" range _
-  python3 -c 'import socket, sys, time
-s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen()
-print(s.getsockname()[1], flush=True)
-c, _ = s.accept(); print("accepted", flush=True); time.sleep(10)' >"$work/silent" &
-  silent_pid=$!
-  wait_until 100 test -s "$work/silent" || true
-  ORVANEL_TEST_URL="https://127.0.0.1:$(head -n1 "$work/silent")/" ORVANEL_TEST_ROOTS=/dev/null \
+  start_standin "$standin" --stall=head "$work/silent-ca.pem" "$work/silent-hellos"
+  ORVANEL_TEST_URL="$standin_url" ORVANEL_TEST_ROOTS="$work/silent-ca.pem" \
     "$static_testbuild" >/dev/null 2>&1 </dev/null &
   waiting_pid=$!
-  wait_until 100 grep -q accepted "$work/silent" || true
+  wait_until 100 test -s "$work/silent-hellos" || true
   relro="$(readelf -lW "$static_testbuild" | awk '$1 == "GNU_RELRO" { print $3 }')"
   base="$(awk -v f="$(readlink -f "$static_testbuild")" '$6 == f { print $1; exit }' "/proc/$waiting_pid/maps" | cut -d- -f1)"
   [ -n "$relro" ] && [ -n "$base" ] && address=$((0x$base + relro))
@@ -197,9 +166,10 @@ c, _ = s.accept(); print("accepted", flush=True); time.sleep(10)' >"$work/silent
     start=$((0x${range%-*})) end=$((0x${range#*-}))
     [ -n "$address" ] && [ "$address" -ge "$start" ] && [ "$address" -lt "$end" ] && { perms="$mode"; break; }
   done <"/proc/$waiting_pid/maps" 2>/dev/null || true
-  kill "$waiting_pid" "$silent_pid" 2>/dev/null || true
-  wait "$waiting_pid" "$silent_pid" 2>/dev/null || true
-  waiting_pid="" silent_pid=""
+  kill "$waiting_pid" 2>/dev/null || true
+  wait "$waiting_pid" 2>/dev/null || true
+  waiting_pid=""
+  stop_standins
   check "run time: the relocated tables are read-only (maps: ${perms:-none})" is "$perms" r--p
 }
 if [ "$TARGET_QEMU" = - ]; then relro_at_run_time; fi

@@ -11,8 +11,9 @@
 // A check passes when the command exits with status 0, its standard output
 // is byte for byte the file's, and its standard error is empty (an empty
 // text) or holds the text; with "|" before the text, also when instead its
-// standard output is empty and its standard error holds the text.  ENVIRONMENT and COMMAND are
-// words separated by spaces.  Each check's line gives the peak resident size of the command (its
+// standard output is empty and its standard error holds the text.  A text
+// may list alternatives separated by "|", any of which will do.
+// ENVIRONMENT and COMMAND are words separated by spaces.  Each check's line gives the peak resident size of the command (its
 // ru_maxrss, from wait4).
 #define _GNU_SOURCE
 #include <arpa/inet.h>
@@ -164,6 +165,16 @@ static char **words(char *line) {
   return out;
 }
 
+// Whether `text` holds one of the alternatives of `list`, separated by "|".
+static int holds_any(const char *text, const char *list) {
+  for (;;) {
+    size_t n = strcspn(list, "|");
+    if (n > 0 && memmem(text, strlen(text), list, n) != NULL) return 1;
+    if (list[n] == '\0') return 0;
+    list += n + 1;
+  }
+}
+
 static void run_check(char *line) {
   char *field[5];
   for (int i = 0; i < 5; i++) field[i] = strsep(&line, "\t");
@@ -190,8 +201,8 @@ static void run_check(char *line) {
   const char *text = field[2] + either;
   int same = out && expected && out_size == expected_size && memcmp(out, expected, out_size) == 0;
   int ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && err &&
-           ((same && (*text && !either ? strstr(err, text) != NULL : *err == '\0')) ||
-            (either && out_size == 0 && strstr(err, text) != NULL));
+           ((same && (*text && !either ? holds_any(err, text) : *err == '\0')) ||
+            (either && out_size == 0 && holds_any(err, text)));
   printf("guest: %s %s: peak %ld kB", ok ? "ok  " : "FAIL", field[0], usage.ru_maxrss);
   if (WIFSIGNALED(status)) printf(", killed by signal %d", WTERMSIG(status));
   if (WIFEXITED(status)) printf(", status %d", WEXITSTATUS(status));

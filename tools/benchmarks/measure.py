@@ -136,7 +136,10 @@ class Run:
         whole root list and the stand-in's CA, so that each has a trust store
         as large as the shipped program's: curl reads NAME.roots.pem, the two
         in one file; the test build has the root list compiled in with its
-        index and reads the CA, NAME.ca.pem, beside it."""
+        index and reads the CA, NAME.ca.pem, beside it.  Started as
+        start_standin of tools/static/test-common.sh starts it for the shell
+        scripts: the reply and the CA file as arguments, the URL the first
+        line it prints."""
         ca = self.work / f"{name}.ca.pem"
         standin = subprocess.Popen([self.build / "tests/support/orvanel_standin", reply, ca],
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)

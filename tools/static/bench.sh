@@ -14,15 +14,14 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-# shellcheck source=targets.sh
-. "$root/tools/static/targets.sh"
+# shellcheck source=test-common.sh
+. "$root/tools/static/test-common.sh"
 select_target "$1" || { echo "unknown target '$1'" >&2; exit 1; }
 dist="$(cd "$2" && pwd)"
 host="$(cd "$3" && pwd)"
 mapfile -t qemu < <(target_runner)
 work="$(mktemp -d)"
-standin_pid=""
-trap '[ -z "$standin_pid" ] || kill "$standin_pid"; rm -rf "$work"' EXIT
+trap 'stop_standins; rm -rf "$work"' EXIT
 
 # The do-nothing program, built with the same toolchain wrappers.
 cc="$(ls -d "$STATIC_CACHE/$TARGET_NAME"/tools-*/cc | head -n1)"
@@ -35,11 +34,9 @@ echo "size: $(stat -c %s "$dist/orvanel") bytes"
 echo "empty program under qemu, peak RSS: $(peak_kb "${qemu[@]}" "$work/empty") KB"
 echo "orvanel -author under qemu, peak RSS: $(peak_kb "${qemu[@]}" "$dist/orvanel" -author) KB"
 
-"$host/tests/support/orvanel_standin" "$root/tests/testdata/latest_reply.json" "$work/ca.pem" \
-  >"$work/url" 2>/dev/null &
-standin_pid=$!
-for _ in $(seq 100); do [ -s "$work/url" ] && break; sleep 0.1; done
-export ORVANEL_TEST_URL="$(head -n1 "$work/url")" ORVANEL_TEST_ROOTS="$work/ca.pem"
+start_standin "$host/tests/support/orvanel_standin" "$root/tests/testdata/latest_reply.json" \
+  "$work/ca.pem"
+export ORVANEL_TEST_URL="$standin_url" ORVANEL_TEST_ROOTS="$work/ca.pem"
 echo "fetch from the loopback stand-in, peak RSS: $(peak_kb "${qemu[@]}" "$dist/orvanel_testbuild") KB"
 
 hyperfine -N --warmup 3 --runs 30 --export-markdown "$work/startup.md" \

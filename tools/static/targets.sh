@@ -108,28 +108,6 @@ run_every_target() {  # <script>
   log "every target passed: $(static_target_names | paste -sd' ')"
 }
 
-# The host build that the static tests take the stand-in and the host
-# programs from, its folder printed: $ORVANEL_HOST_BUILD if set, else
-# build-dev/ of the checkout when it holds <program> (scripts/test.sh builds
-# it), else one folder in the cache, started afresh for another checkout,
-# where the release preset builds the CMake targets asked for now (with the
-# caller's log).
-host_build() {  # <checkout> <program> <CMake target>...
-  local checkout="$1" program="$2" dir="${ORVANEL_HOST_BUILD:-}"
-  shift 2
-  if [ -z "$dir" ] && [ -x "$checkout/build-dev/$program" ]; then
-    dir="$checkout/build-dev"
-  fi
-  if [ -z "$dir" ]; then
-    dir="$STATIC_CACHE/host"
-    grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$checkout" "$dir/CMakeCache.txt" 2>/dev/null || rm -rf "$dir"
-    log "building $* in the host build $dir"
-    (cd "$checkout" && cmake --preset release -B "$dir" >&2)
-    nice cmake --build "$dir" -j2 --target "$@" >&2
-  fi
-  echo "$dir"
-}
-
 select_target() {  # <name>
   local line
   line="$(awk -v n="$1" '$1 == n' <<<"$STATIC_TARGETS")"
