@@ -4,6 +4,13 @@
 # time zone, each with a static cache of its own, must give files with the
 # same SHA-256.
 #
+# Reproducible, the dependencies and the package: the whole release twice,
+# the second with a fresh static cache, so zlib, OpenSSL, libcurl and the
+# Debian package are built twice.  The program alone, rebuilt with the
+# dependencies reused, is scripts/test-static.sh's.  Neither check varies
+# the machine: its kernel, processors, installed tools, user, host name and
+# locale are the same for both builds.
+#
 #   bash scripts/check-reproducible.sh [TARGET...]   # default: mips x86_64
 #
 # The first run uses the usual static cache (ORVANEL_STATIC_CACHE, default

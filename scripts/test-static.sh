@@ -26,12 +26,19 @@
 # What is left here is the static build's own: the file's form (static-pie
 # and RELRO where the target's PIE column says so, a stack that is not
 # executable; on x86_64 also the read-only tables of a running process), the
-# flags every object of the program was compiled with, and
-# that the build is reproducible: the shipped executable is built a second
+# flags every object of the program was compiled with, and that the program
+# is reproducible.
+#
+# Reproducible, the program alone: the shipped executable is built a second
 # time from a copy of the checkout in another folder, into another build
-# folder, under another time zone and umask, and must have the same SHA-256.
-# That second build costs as much as the first one's program build;
-# ORVANEL_STATIC_SKIP_REBUILD=1 leaves it out (CI keeps it for mips).
+# folder, under another time zone and umask, with the cached toolchain and
+# dependency builds reused, and must have the same SHA-256.  The
+# dependencies and the package are scripts/check-reproducible.sh's (a whole
+# release twice, the second with a fresh static cache).  Neither check
+# varies the machine: its kernel, processors, installed tools, user, host
+# name and locale are the same for both builds.  The second build costs as
+# much as the first one's program build; ORVANEL_STATIC_SKIP_REBUILD=1 leaves
+# it out (CI keeps it for mips).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
