@@ -27,9 +27,11 @@
 # the client options that the target's test build prints.  What the guest
 # must print is what the host build prints for the same reply, or, where
 # the builds' libcurl differs, the target's test build under its user-mode
-# emulator; the host's shipped program runs in a network namespace of its
-# own (unshare), whose loopback stands for the service.  The preamble and
-# the stand-in are tools/static/test-common.sh's.
+# emulator.  The shipped program's refusal of the test CA is the host test
+# build's, given no roots beside the compiled-in ones, for the same
+# stand-in, with the URL of the service in place of the stand-in's: the two
+# run the same client.  The preamble and the stand-in are
+# tools/static/test-common.sh's.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -38,9 +40,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 static_test_begin "TARGET [DIR]" "" "$@"
 # ipxe-qemu and seabios hold the option ROMs of the boards' network and
 # video cards (efi-pcnet.rom, vgabios-cirrus.bin), without which QEMU does
-# not start a board; only qemu-system-x86 depends on them.  iproute2 brings
-# up the loopback of the network namespace of the host's shipped run.
-static_test_setup cpio socat "$TARGET_SYSTEM_PACKAGE" ipxe-qemu seabios iproute2
+# not start a board; only qemu-system-x86 depends on them.
+static_test_setup cpio socat "$TARGET_SYSTEM_PACKAGE" ipxe-qemu seabios
 memory="${ORVANEL_KERNEL_MEMORY:-$TARGET_MEMORY}"
 
 # The stand-in and the host build: $ORVANEL_HOST_BUILD if set, else
@@ -63,12 +64,7 @@ for fact in get_latest_url service_host max_body_bytes max_reply_records; do
 done
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/orvanel-kernel-test.XXXXXX")"
-relay_pid=""
 cleanup() {
-  if [ -n "$relay_pid" ]; then
-    kill "$relay_pid" 2>/dev/null || true
-    wait "$relay_pid" 2>/dev/null || true
-  fi
   stop_standins
   rm -rf "$WORK"
 }
@@ -214,29 +210,17 @@ add_check author /expected/author "" "" "/orvanel -author"
 
 serve "$root/tests/testdata/latest_reply.json" fetch
 fetch_port="$standin_port"
-# The shipped program's refusal of the test CA, as the host's shipped
-# program words it for the same stand-in: run in a network namespace of its
-# own, whose /etc/hosts names its loopback for the service and whose port
-# 443 is relayed, through a socket file, to the stand-in's port here.
+# The shipped program's refusal of the test CA, which its compiled-in roots
+# do not hold: the host test build's for the same stand-in, trusting the
+# compiled-in roots alone, named with the service's URL as the shipped
+# program names it.
 shipped_refusal() {
   local err
-  printf '127.0.0.1 localhost\n127.0.0.1 %s\n' "${FACTS[service_host]}" >"$WORK/hosts"
-  socat "UNIX-LISTEN:$WORK/relay.sock,fork" "TCP:127.0.0.1:$fetch_port" &
-  relay_pid=$!
-  for _ in $(seq 100); do [ -S "$WORK/relay.sock" ] && break; sleep 0.1; done
-  err="$(unshare --map-root-user --net --mount bash -c '
-    ip link set lo up && mount --bind "$1" /etc/hosts || exit 125
-    socat TCP-LISTEN:443,bind=127.0.0.1,reuseaddr,fork "UNIX-CONNECT:$2" &
-    for _ in $(seq 100); do (: </dev/tcp/127.0.0.1/443) 2>/dev/null && break; sleep 0.1; done
-    "$3" 2>&1 >/dev/null </dev/null
-    status=$?
-    kill $!
-    exit "$status"' sh "$WORK/hosts" "$WORK/relay.sock" "$host_orvanel")" ||
-    die "the host's shipped program failed in its network namespace: $err"
-  kill "$relay_pid"
-  wait "$relay_pid" 2>/dev/null || true
-  relay_pid=""
-  failure_of "the host's shipped program" "$err"
+  err="$(env -i ORVANEL_TEST_URL="$url" ORVANEL_TEST_ROOTS=/dev/null "$host_testbuild" \
+    2>&1 >/dev/null </dev/null)" || die "the host build failed without added roots: $err"
+  failure_of "the host build without added roots" "$err"
+  [[ $failure == *"$url"* ]] || die "the host build's refusal does not name its URL: $failure"
+  failure="${failure//"$url"/"${FACTS[get_latest_url]}"}"
 }
 shipped_refusal
 add_check "shipped: the test CA refused" /expected/nothing "$failure" "" "/orvanel"

@@ -33,9 +33,8 @@ std::string QuotationRecord(std::string_view name, std::string_view code, std::s
   std::string record = R"({"currencyType":"1","currencyCHName":")";
   record.append(name).append(R"(","currencyENName":")").append(code);
   record.append(R"(","reference":"hidden-ref","foreignBuy":")").append(buy);
-  record.append(
-      R"(","foreignSell":"713.56","cashBuy":"707.68","cashSell":"713.56",)"
-      R"("publishDate":"2025-11-20","publishTime":"10:30:00"})");
+  record.append(R"(","foreignSell":"713.56","cashBuy":"707.68","cashSell":"713.56",)"
+                R"("publishDate":"2025-11-20","publishTime":"10:30:00"})");
   return record;
 }
 

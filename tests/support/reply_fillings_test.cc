@@ -57,7 +57,8 @@ TEST(ReplyFillingsTest, EachKindIsOneElementRepeatedUpToItsBudget) {
       {"wide-cell", kCellStart, "x", "", wide_end, 1},
       {"tabs-wide-cell", kCellStart, R"(\t)", "", wide_end, 2},
   };
-  for (const std::size_t bytes : {std::size_t{4} << 20, std::size_t{2} << 20, std::size_t{100'003}}) {
+  for (const std::size_t bytes :
+       {std::size_t{4} << 20, std::size_t{2} << 20, std::size_t{100'003}}) {
     for (const auto& c : kCases) {
       const std::string label = std::string(c.kind) + " in " + std::to_string(bytes);
       const auto body = NamedFilling(c.kind, bytes);
@@ -89,7 +90,8 @@ TEST(ReplyFillingsTest, BlanksFillTheBudgetExactly) {
 // A budget below the fixed parts gives the smallest body of the kind rather
 // than wrapping around.
 TEST(ReplyFillingsTest, TooSmallABudgetGivesTheSmallestBody) {
-  const std::string cell = std::string(kStart) + std::string(kCellStart) + "\"}" + std::string(kEnd);
+  const std::string cell =
+      std::string(kStart) + std::string(kCellStart) + "\"}" + std::string(kEnd);
   EXPECT_EQ(OneCellFilling("x", 0, 3), cell);
   EXPECT_EQ(ElementsFilling("{}", 3), std::string(kStart) + "{}" + std::string(kEnd));
   EXPECT_EQ(RecordsFilling(3), std::string(kStart) + std::string(kEnd));
