@@ -29,22 +29,6 @@ void ConfigureServiceClient() {
 
 namespace {
 
-std::optional<std::string> HostOf(const std::string& url) {
-  CURLU* u = curl_url();
-  if (u == nullptr) return std::nullopt;
-  std::optional<std::string> host;
-  char* part = nullptr;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
-    std::string h = part;
-    if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-    host = h;
-  }
-  curl_free(part);
-  curl_url_cleanup(u);
-  return host;
-}
-
 // Lets libcurl check that a Location resolved against the URL of the
 // request it answered is a URL it can request, in libcurl's form.
 Result<std::string> ResolveLocation(const std::string& target) {
@@ -85,6 +69,22 @@ curl_slist* WireHeader(const Request& request) {
 }
 
 }  // namespace
+
+std::optional<std::string> HostOf(const std::string& url) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return std::nullopt;
+  std::optional<std::string> host;
+  char* part = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+    std::string h = part;
+    if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+    host = h;
+  }
+  curl_free(part);
+  curl_url_cleanup(u);
+  return host;
+}
 
 // Out of line, where TrustStore is complete.
 HttpsClient::HttpsClient() = default;

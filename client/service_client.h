@@ -66,6 +66,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +115,11 @@ class HttpsClient {
   std::unique_ptr<TrustStore> trust_;
   void* curl_ = nullptr;  // see Transfer()
 };
+
+// The host of a URL as libcurl reads it, an IPv6 literal without its
+// brackets (the name the server's certificate is checked against); none
+// when libcurl cannot read the URL.
+std::optional<std::string> HostOf(const std::string& url);
 
 // The process-wide client, never destroyed.
 extern HttpsClient& ServiceClient;

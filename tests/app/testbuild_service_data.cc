@@ -48,6 +48,7 @@
 
 #include "client/client_options.h"
 #include "client/compiled_roots.h"
+#include "client/service_client.h"
 #include "client/service_data.h"
 
 namespace orvanel {
@@ -73,20 +74,6 @@ const bool curl_texts_printed = [] {
   std::_Exit(0);
 }();
 
-// The host of a URL as libcurl reads it; empty when it has none.
-std::string HostOf(std::string_view url) {
-  std::string host;
-  CURLU* u = curl_url();
-  char* part = nullptr;
-  if (u != nullptr && curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
-    host = part;
-  }
-  curl_free(part);
-  curl_url_cleanup(u);
-  return host;
-}
-
 const bool facts_printed = [] {
   const char* wanted = std::getenv("ORVANEL_TEST_FACTS");
   if (wanted == nullptr) return false;
@@ -97,7 +84,8 @@ const bool facts_printed = [] {
   const ClientOptions shipped;
   std::printf("get_latest_url=%.*s\n", static_cast<int>(shipped.get_latest_url.size()),
               shipped.get_latest_url.data());
-  std::printf("service_host=%s\n", HostOf(shipped.get_latest_url).c_str());
+  std::printf("service_host=%s\n",
+              HostOf(std::string(shipped.get_latest_url)).value_or("").c_str());
   std::printf("max_body_bytes=%zu\n", shipped.max_body_bytes);
   std::printf("max_reply_records=%zu\n", shipped.max_reply_records());
   std::printf("max_header_line_bytes=%zu\n", kMaxHeaderLineBytes);
