@@ -23,15 +23,38 @@ std::expected<void, std::error_code> AwaitWritable(int fd) {
   return {};
 }
 
+// Puts the open descriptor `source` on the closed number `fd` and closes it
+// where it was; false when `source` is not open or cannot be moved.
+bool MoveTo(int source, int fd) {
+  if (source < 0) return false;
+  if (source == fd) return true;
+  const bool moved = ::dup2(source, fd) == fd;
+  ::close(source);
+  return moved;
+}
+
+// The read end of a new pipe on the closed number `fd`.  Its write end is
+// closed first: nothing then ever writes to the pipe, so reads find the end
+// of input, and should the system have numbered the write end `fd`, that
+// number is free again for the read end.
+bool HoldWithPipe(int fd) {
+  int ends[2];
+  if (::pipe(ends) != 0) return false;
+  ::close(ends[1]);
+  return MoveTo(ends[0], fd);
+}
+
 }  // namespace
 
-void ClaimStandardDescriptors() {
+void ClaimStandardDescriptors() { ClaimStandardDescriptors("/dev/null"); }
+
+void ClaimStandardDescriptors(const char* null_device) {
   for (const int fd : {kStandardInput, kStandardOutput, kStandardError}) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // open(2) takes the lowest free number, which is `fd`: the ones below it
-    // are open by now.  Without /dev/null nothing better can be done.
-    const int opened = ::open("/dev/null", O_RDONLY | O_NOCTTY);
-    if (opened >= 0 && opened != fd) ::close(opened);
+    // A pipe needs room for two descriptors, which a process at its limit
+    // may not have; the root as a bare path needs one, and no permission.
+    if (MoveTo(::open(null_device, O_RDONLY | O_NOCTTY), fd) || HoldWithPipe(fd)) continue;
+    MoveTo(::open("/", O_PATH), fd);
   }
 }
 

@@ -21,13 +21,22 @@ inline constexpr int kStandardInput = 0;
 inline constexpr int kStandardOutput = 1;
 inline constexpr int kStandardError = 2;
 
-// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
-// no file or socket the program opens later can take one of their numbers
-// (and have the report written into it).  Opened for reading only: a write
-// to a standard stream that was closed at start still fails (EBADF), so the
-// run does not count it as written.  Call before anything else opens a
-// descriptor.
+// Puts a descriptor that refuses writes on each of descriptors 0, 1 and 2
+// that is closed, so that no file or socket the program opens later can
+// take one of their numbers (and have the report written into it).  That
+// descriptor is /dev/null opened for reading; where it cannot be opened (a
+// mount namespace without it), the read end of a pipe whose write end is
+// closed, which reads the same (end of input at once); and where the limit
+// on descriptors leaves no room for a pipe's two, the root directory opened
+// as a bare path (O_PATH).  A write to a standard stream that was closed at
+// start thus still fails (EBADF), so the run does not count it as written.
+// Only a process that can open no descriptor at all leaves a number closed.
+// Call before anything else opens a descriptor.
 void ClaimStandardDescriptors();
+
+// ClaimStandardDescriptors with `null_device` opened in place of /dev/null;
+// tests name one that cannot be opened.
+void ClaimStandardDescriptors(const char* null_device);
 
 // Writes all of `text` to the open file descriptor `fd`.  The error is the
 // cause of the write the system refused.

@@ -37,6 +37,12 @@ constexpr std::size_t kMaxEditorConfigLine = 64 * 1024 - 1;
 // is read) must not hold up the table.  A file is taken to end here.
 constexpr std::size_t kMaxEditorConfigBytes = 1 << 20;
 
+// The most read of all the .editorconfig files on one walk: each file's cap
+// alone would let a tree thousands of folders deep, a capped file in each,
+// cost seconds.  Two files' worth, so that a file cut at its cap still
+// leaves the one above it to be read.
+constexpr std::size_t kMaxEditorConfigWalkBytes = 2 * kMaxEditorConfigBytes;
+
 // Removes White_Space characters at both ends.
 std::string_view TrimWhiteSpace(std::string_view text) {
   std::size_t begin = text.size();
@@ -127,27 +133,34 @@ class OpenFile {
   int fd_;
 };
 
+// Opening without blocking and then asking the open file what it is: a FIFO
+// would otherwise block the open (and a device its reads) for good, and a
+// check of the path before opening could be raced by a rename.  O_NONBLOCK
+// changes nothing for the reads of a regular file.
+int OpenWithoutBlocking(const fs::path& file) {
+  return open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
 // The tab stop one .editorconfig file sets, or nullopt (no file, not a
 // regular file, unreadable, no such line, or a line too long before one was
-// found).  Only the first kMaxEditorConfigBytes are read.
-std::optional<int> ReadEditorConfig(const fs::path& file) {
-  // Opening without blocking and then asking the open file what it is: a
-  // FIFO would otherwise block the open (and a device its reads) for good,
-  // and a check of the path before opening could be raced by a rename.
-  // O_NONBLOCK changes nothing for the reads of a regular file.
-  const OpenFile opened(open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+// found).  Only the first kMaxEditorConfigBytes are read, and no more than
+// `walk_budget`, which is reduced by what is read.
+std::optional<int> ReadEditorConfig(const fs::path& file, const OpenForReading& open_file,
+                                    std::size_t& walk_budget) {
+  const OpenFile opened(open_file(file));
   const int fd = opened.fd();
   struct stat status;
   if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   bool in_counting_section = false;
   std::string line;
   std::array<char, 16 * 1024> buffer;
-  for (std::size_t left = kMaxEditorConfigBytes; left > 0;) {
+  for (std::size_t left = std::min(kMaxEditorConfigBytes, walk_budget); left > 0;) {
     const ssize_t n = read(fd, buffer.data(), std::min(buffer.size(), left));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;
     left -= static_cast<std::size_t>(n);
+    walk_budget -= static_cast<std::size_t>(n);
     std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
     for (std::size_t lf; (lf = chunk.find('\n')) != std::string_view::npos;) {
       line.append(chunk.substr(0, lf));
@@ -162,11 +175,15 @@ std::optional<int> ReadEditorConfig(const fs::path& file) {
   return EditorConfigLine(line, in_counting_section);
 }
 
-// The nearest .editorconfig from dir upwards that sets a tab stop.  The
-// root's own file is never read: it belongs to no project.
-std::optional<int> NearestEditorConfig(fs::path dir) {
-  while (!dir.empty() && dir != dir.root_path()) {
-    if (const auto tab = ReadEditorConfig(dir / ".editorconfig")) return tab;
+// The nearest .editorconfig from dir upwards that sets a tab stop, within
+// kMaxEditorConfigWalkBytes read in all.  The root's own file is never read:
+// it belongs to no project.
+std::optional<int> NearestEditorConfig(fs::path dir, const OpenForReading& open_file) {
+  std::size_t walk_budget = kMaxEditorConfigWalkBytes;
+  while (walk_budget > 0 && !dir.empty() && dir != dir.root_path()) {
+    if (const auto tab = ReadEditorConfig(dir / ".editorconfig", open_file, walk_budget)) {
+      return tab;
+    }
     fs::path parent = dir.parent_path();
     if (parent == dir) break;
     dir = std::move(parent);
@@ -195,9 +212,9 @@ bool HasProjectFiles(const fs::path& dir) {
   return false;
 }
 
-std::optional<int> TabStopFromFiles(const fs::path& cwd) {
+std::optional<int> TabStopFromFiles(const fs::path& cwd, const OpenForReading& open_file) {
   if (cwd.empty()) return std::nullopt;
-  if (const auto tab = NearestEditorConfig(cwd)) return tab;
+  if (const auto tab = NearestEditorConfig(cwd, open_file)) return tab;
   if (HasProjectFiles(cwd)) return 4;
   return std::nullopt;
 }
@@ -216,8 +233,13 @@ std::optional<int> TabStopForTerminal(const EnvLookup& env) {
 }  // namespace
 
 int ComputeTabStopWidth(const EnvLookup& env, const fs::path& cwd) {
+  return ComputeTabStopWidth(env, cwd, OpenWithoutBlocking);
+}
+
+int ComputeTabStopWidth(const EnvLookup& env, const fs::path& cwd,
+                        const OpenForReading& open_file) {
   if (const auto tab = TabStopFromVariables(env)) return *tab;
-  if (const auto tab = TabStopFromFiles(cwd)) return *tab;
+  if (const auto tab = TabStopFromFiles(cwd, open_file)) return *tab;
   return TabStopForTerminal(env).value_or(8);
 }
 

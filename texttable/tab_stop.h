@@ -14,9 +14,13 @@
 // regular file (after links): a FIFO, device, socket or directory of that
 // name is passed over as if there were none, without blocking, and the walk
 // goes on upwards.  Of a file only the first 1 MiB is read, as if it ended
-// there.  Unreadable files and directories are passed over too; nothing
-// here fails or reports.  The project files count by their names alone,
-// whatever their type.
+// there, and of all the files on the walk 2 MiB in all: the file that spends
+// the last of it is taken to end there too, and no file above it is opened.
+// An editor's settings take a few hundred bytes, so only files padded on
+// purpose ever meet that bound; without it a deep tree with a large file in
+// every folder would hold the table up for seconds.  Unreadable files and
+// directories are passed over too; nothing here fails or reports.  The
+// project files count by their names alone, whatever their type.
 //
 // Thread safety: ComputeTabStopWidth is safe from any thread.  A TabStop is
 // decided exactly once, by its first caller, while later callers wait.
@@ -24,6 +28,7 @@
 #define ORVANEL_TEXTTABLE_TAB_STOP_H_
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "texttable/environment.h"
@@ -33,6 +38,15 @@ namespace orvanel::texttable {
 // The tab stop width for an environment and a working directory, read now.
 // An empty cwd skips the two file sources.
 int ComputeTabStopWidth(const EnvLookup& env, const std::filesystem::path& cwd);
+
+// Opens a file for reading as open(2) does: a descriptor the caller then
+// owns and closes, or -1.
+using OpenForReading = std::function<int(const std::filesystem::path& file)>;
+
+// ComputeTabStopWidth with each .editorconfig opened by `open_file`, so that
+// a test can serve the files and count what the walk reads of them.
+int ComputeTabStopWidth(const EnvLookup& env, const std::filesystem::path& cwd,
+                        const OpenForReading& open_file);
 
 // A tab stop width decided at first use.
 class TabStop {

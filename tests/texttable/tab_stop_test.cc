@@ -1,11 +1,17 @@
 #include "texttable/tab_stop.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +22,16 @@ namespace orvanel::texttable {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::size_t kMebibyte = std::size_t{1} << 20;
+
+// `bytes` of lines of 1 KiB that set nothing.
+std::string Filler(std::size_t bytes) {
+  std::string lines(bytes, 'x');
+  for (std::size_t lf = 1023; lf < bytes; lf += 1024) lines[lf] = '\n';
+  lines.back() = '\n';
+  return lines;
+}
 
 TEST(TabStopWidthTest, FromVariablesAndTerminal) {
   static const struct {
@@ -169,14 +185,7 @@ TEST_F(TabStopFilesTest, EditorConfigThatIsNoRegularFileIsPassedOver) {
 // Of a file only the first 1 MiB counts, as if the file ended there; the
 // file above decides when nothing in that part does.
 TEST_F(TabStopFilesTest, EditorConfigIsReadUpToItsFirstMebibyte) {
-  constexpr std::size_t kCap = std::size_t{1} << 20;
-  // `bytes` of lines of 1 KiB that set nothing.
-  const auto filler = [](std::size_t bytes) {
-    std::string lines(bytes, 'x');
-    for (std::size_t lf = 1023; lf < bytes; lf += 1024) lines[lf] = '\n';
-    lines.back() = '\n';
-    return lines;
-  };
+  constexpr std::size_t kCap = kMebibyte;
   constexpr std::string_view kHead = "[*]\n";
   constexpr std::string_view kSetting = "tab_width = 2";
   Write(cwd_.parent_path() / ".editorconfig", "[*]\ntab_width = 3\n");
@@ -190,8 +199,130 @@ TEST_F(TabStopFilesTest, EditorConfigIsReadUpToItsFirstMebibyte) {
       {2 * kCap, 3, "the setting lies far past the cap"},
   };
   for (const auto& c : kCases) {
-    Write(cwd_ / ".editorconfig", std::string(kHead) + filler(c.filler) + std::string(kSetting));
+    Write(cwd_ / ".editorconfig", std::string(kHead) + Filler(c.filler) + std::string(kSetting));
     EXPECT_EQ(Compute(), c.want) << c.why;
+  }
+}
+
+// A tree of .editorconfig files served from memory: the file `distance`
+// folders above the working directory (0 is its own) is FileAt(distance),
+// or none.  Each open makes a fresh in-memory regular file; a duplicate of
+// its descriptor shares its offset, which tells how much of it was read.
+class FakeEditorConfigs {
+ public:
+  using FileAt = std::optional<std::string> (*)(int distance);
+
+  FakeEditorConfigs(fs::path cwd, FileAt file_at) : cwd_(std::move(cwd)), file_at_(file_at) {}
+  ~FakeEditorConfigs() { CountLastFile(); }
+  FakeEditorConfigs(const FakeEditorConfigs&) = delete;
+  FakeEditorConfigs& operator=(const FakeEditorConfigs&) = delete;
+
+  OpenForReading Opener() {
+    return [this](const fs::path& file) { return Open(file); };
+  }
+  int files_opened() const { return files_opened_; }
+  std::size_t bytes_read() {
+    CountLastFile();
+    return bytes_read_;
+  }
+
+ private:
+  static int Depth(const fs::path& path) {
+    return static_cast<int>(std::distance(path.begin(), path.end()));
+  }
+
+  int Open(const fs::path& file) {
+    // The walk closes each file before it opens the next one.
+    CountLastFile();
+    const std::optional<std::string> text = file_at_(Depth(cwd_) - Depth(file.parent_path()));
+    if (!text) {
+      errno = ENOENT;
+      return -1;
+    }
+    const int fd = memfd_create("editorconfig", MFD_CLOEXEC);
+    if (fd < 0 || write(fd, text->data(), text->size()) != static_cast<ssize_t>(text->size()) ||
+        lseek(fd, 0, SEEK_SET) != 0) {
+      ADD_FAILURE() << "cannot serve " << file << ": " << std::strerror(errno);
+      return -1;
+    }
+    last_file_ = dup(fd);
+    ++files_opened_;
+    return fd;
+  }
+
+  void CountLastFile() {
+    if (last_file_ < 0) return;
+    bytes_read_ += static_cast<std::size_t>(lseek(last_file_, 0, SEEK_CUR));
+    close(last_file_);
+    last_file_ = -1;
+  }
+
+  fs::path cwd_;
+  FileAt file_at_;
+  int last_file_ = -1;
+  int files_opened_ = 0;
+  std::size_t bytes_read_ = 0;
+};
+
+// The walk up reads 2 MiB of .editorconfig files in all, however deep the
+// tree and however large its files: the file that spends the last byte is
+// taken to end there, and none above it is opened.  A tree of honest files
+// is read to its top.
+TEST(TabStopWalkTest, EditorConfigsAreReadWithinTwoMebibytesInAll) {
+  constexpr std::size_t kBudget = 2 * kMebibyte;
+  constexpr int kDeep = 1900;
+  static const struct {
+    const char* why;
+    int depth;  // folders from the working directory to the topmost file
+    FakeEditorConfigs::FileAt file_at;
+    int want;
+    int want_files;  // -1: not checked
+  } kCases[] = {
+      {"an honest deep tree is read to the file at its top", kDeep,
+       [](int distance) -> std::optional<std::string> {
+         if (distance == kDeep) return "[*]\ntab_width = 5\n";
+         return "root = false\n[*.md]\ntab_width = 2\n";
+       },
+       5, kDeep + 1},
+      {"a mebibyte in every folder: the walk ends after two", kDeep,
+       [](int distance) -> std::optional<std::string> {
+         if (distance == kDeep) return "[*]\ntab_width = 5\n";
+         return Filler(kMebibyte);
+       },
+       8, -1},
+      {"files cut short by a too long line add up to the bound", kDeep,
+       [](int distance) -> std::optional<std::string> {
+         if (distance == kDeep) return "[*]\ntab_width = 5\n";
+         return "[*]\n" + std::string(70000, 'x') + "\ntab_width = 2\n";
+       },
+       8, -1},
+      {"the setting ends at the walk's last byte", 3,
+       [](int distance) -> std::optional<std::string> {
+         if (distance == 0) return Filler(kMebibyte);
+         if (distance == 1) return Filler(kMebibyte / 2);
+         if (distance == 2) return "[*]\n" + Filler(kMebibyte / 2 - 4 - 13) + "tab_width = 2";
+         return "[*]\ntab_width = 3\n";
+       },
+       2, 3},
+      {"the setting ends past it, and the file above is never opened", 3,
+       [](int distance) -> std::optional<std::string> {
+         if (distance == 0) return Filler(kMebibyte);
+         if (distance == 1) return Filler(kMebibyte / 2);
+         if (distance == 2) return "[*]\n" + Filler(kMebibyte / 2 - 4 - 13 + 1) + "tab_width = 2";
+         return "[*]\ntab_width = 3\n";
+       },
+       8, 3},
+  };
+  for (const auto& c : kCases) {
+    // Nothing of this tree is on disk; the path only gives the walk its steps.
+    fs::path cwd = "/orvanel_tab_stop_fake_tree";
+    for (int i = 0; i < c.depth; ++i) cwd /= "d";
+    FakeEditorConfigs files(cwd, c.file_at);
+    EXPECT_EQ(ComputeTabStopWidth(FakeEnv({}), cwd, files.Opener()), c.want) << c.why;
+    EXPECT_LE(files.bytes_read(), kBudget) << c.why;
+    if (c.want_files >= 0) {
+      EXPECT_EQ(files.files_opened(), c.want_files) << c.why;
+    }
   }
 }
 
