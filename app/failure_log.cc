@@ -1,5 +1,6 @@
 #include "app/failure_log.h"
 
+#include <algorithm>
 #include <ctime>
 #include <mutex>
 
@@ -29,16 +30,24 @@ void Log(const LineAt& line_at) {
 
 }  // namespace
 
-std::string FetchFailureLine(const std::tm& t, std::string_view error_text) {
+std::string FetchFailureLine(const std::tm& t, std::string_view error_text,
+                             std::size_t max_text_bytes) {
   std::string line = TimeStamp(t);
   line += kFetchFailurePrefix;
-  line += text::VisibleLogText(error_text);
+  // Room for the text at its largest (an escape form is at most 4 bytes a
+  // byte), so that a long text is not copied as the line grows.
+  constexpr std::size_t kMarkerRoom = 64;
+  line.reserve(line.size() + std::min(error_text.size(), max_text_bytes / 4 + 1) * 4 + kMarkerRoom);
+  const std::size_t left_out = text::AppendVisibleLogText(line, error_text, max_text_bytes);
+  if (left_out > 0) line += " [... " + std::to_string(left_out) + " bytes not shown]";
   line += "\r\n";
   return line;
 }
 
-void LogFetchFailure(std::string_view error_text) {
-  Log([error_text](const std::tm& t) { return FetchFailureLine(t, error_text); });
+void LogFetchFailure(std::string_view error_text, std::size_t max_text_bytes) {
+  Log([error_text, max_text_bytes](const std::tm& t) {
+    return FetchFailureLine(t, error_text, max_text_bytes);
+  });
 }
 
 std::string WriteFailureLine(const std::tm& t, const std::error_code& cause) {

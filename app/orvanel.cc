@@ -1,6 +1,7 @@
 #include "app/orvanel.h"
 
 #include <csignal>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,16 +77,18 @@ int RunOrvanel(int argc, const char* const* argv) {
     AuthorInformation(out);
     return StatusAfter(out);
   }
+  // The failure line may quote the whole reply body: it is held to the
+  // report's bound too.
+  const std::size_t max_report_bytes = MaxReportBytes(ServiceClient.options().max_body_bytes);
   const Result<std::vector<GetLatestData>> list = GetLatest();
   if (!list) {
-    LogFetchFailure(list.error().message);
+    LogFetchFailure(list.error().message, max_report_bytes);
     return kStatusOk;
   }
   // A report too large to print is a failed fetch like any other.
-  if (auto printed = PrintTable(*list, texttable::ProcessWidthContext(), out,
-                                MaxReportBytes(ServiceClient.options().max_body_bytes));
+  if (auto printed = PrintTable(*list, texttable::ProcessWidthContext(), out, max_report_bytes);
       !printed) {
-    LogFetchFailure(printed.error());
+    LogFetchFailure(printed.error(), max_report_bytes);
   }
   return StatusAfter(out);
 }

@@ -539,7 +539,14 @@ class ReplyDecoder {
   void OnString(std::string_view text) {
     switch (Target()) {
       case Slot::kMessage:
-        body_.Message.assign(text);
+        // A rewritten message takes the scratch text's buffer rather than a
+        // copy of it: a body of invalid bytes decodes to three times its
+        // size, and there is one message a body.
+        if (text.data() == scratch_.data()) {
+          body_.Message.swap(scratch_);
+        } else {
+          body_.Message.assign(text);
+        }
         break;
       case Slot::kText:
         (body_.Data.back().*kRecordFields[pending_field_]).assign(text);

@@ -1,6 +1,8 @@
 #include "report/print_table.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,16 +62,45 @@ constexpr std::string_view kNotes =
     "1. 单位：人民币/100外币。\n"
     "2. 本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。\n";
 
+// The record's texts as the cells show them, in the columns' order: the
+// publication time is the date and the time joined by a space.
+struct ShownTexts {
+  std::string_view texts[7];
+  // The joined cell starts at texts[6] and goes on with " " and this.
+  std::string_view time;
+};
+
+ShownTexts ShownTextsOf(const GetLatestData& record) {
+  return {{record.CurrencyCHName, record.CurrencyENName, record.ForeignBuy, record.CashBuy,
+           record.ForeignSell, record.CashSell, record.PublishDate},
+          record.PublishTime};
+}
+
+// The bytes a text is drawn with at the least: every byte of its shown form
+// (escapes included) but its line feeds, which become line ends.  A tab
+// stands for at least one space, and the report's cells are never trimmed
+// or cut, so the report is at least the sum of this over its texts.
+std::size_t DrawnBytes(std::string_view text) {
+  return text::VisibleCellSize(text) -
+         static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::size_t DrawnBytes(const ShownTexts& shown) {
+  std::size_t bytes = 1;  // the space between the date and the time
+  for (const std::string_view text : shown.texts) bytes += DrawnBytes(text);
+  return bytes + DrawnBytes(shown.time);
+}
+
 // The server's texts, with what a terminal would take for a command shown
-// escaped.
-std::vector<std::string> RowOf(const GetLatestData& record) {
-  return {text::VisibleCellText(record.CurrencyCHName),
-          text::VisibleCellText(record.CurrencyENName),
-          text::VisibleCellText(record.ForeignBuy),
-          text::VisibleCellText(record.CashBuy),
-          text::VisibleCellText(record.ForeignSell),
-          text::VisibleCellText(record.CashSell),
-          text::VisibleCellText(record.PublishDate + " " + record.PublishTime)};
+// escaped.  The date and the time are escaped each on its own: with a space
+// between them, nothing of one can join a character of the other.
+std::vector<std::string> RowOf(const ShownTexts& shown) {
+  std::vector<std::string> row;
+  row.reserve(std::size(shown.texts));
+  for (const std::string_view text : shown.texts) row.push_back(text::VisibleCellText(text));
+  row.back() += ' ';
+  text::AppendVisibleCellText(row.back(), shown.time);
+  return row;
 }
 
 // Only the body's alignment is asked for; everything else left empty merges
@@ -92,10 +123,20 @@ std::expected<void, std::string> PrintTable(const std::vector<GetLatestData>& li
   table.SetHeader(ColumnTitles());
   table.UseFrame({.Characters = texttable::AsciiFrame.Characters});
   table.ApplySettings(ReportSettings());
-  for (const GetLatestData& record : list) table.AppendRow(RowOf(record));
-  if (max_bytes < kNotes.size() || !table.DrawWithin(max_bytes - kNotes.size())) {
-    return std::unexpected("quotation report exceeded " + std::to_string(max_bytes) + " bytes");
+  const std::string too_large = "quotation report exceeded " + std::to_string(max_bytes) + " bytes";
+  if (max_bytes < kNotes.size()) return std::unexpected(too_large);
+  const std::size_t table_limit = max_bytes - kNotes.size();
+  // Each row is counted before it is made: escapes can make a text four
+  // times longer than the reply's, so the rows of a report past the bound
+  // are never held in memory.
+  std::size_t drawn = 0;
+  for (const GetLatestData& record : list) {
+    const ShownTexts shown = ShownTextsOf(record);
+    drawn += DrawnBytes(shown);
+    if (drawn > table_limit) return std::unexpected(too_large);
+    table.AppendRow(RowOf(shown));
   }
+  if (!table.DrawWithin(table_limit)) return std::unexpected(too_large);
 
   for (std::string_view rest = kNotes; !rest.empty();) {
     const std::string_view line = rest.substr(0, rest.find('\n') + 1);

@@ -35,25 +35,71 @@ bool MayNeedEscapes(std::string_view text, Mode mode) {
   return false;
 }
 
-std::string Visible(std::string_view text, Mode mode) {
-  if (!MayNeedEscapes(text, mode)) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
+// Hands `emit` the shown form of `text` piece by piece, in order: each
+// character kept as it is, or its escape form.  Stops at the first piece
+// `emit` refuses (returns false), so a cut falls between characters; returns
+// how many bytes of `text` were shown.  The one walk behind every function
+// below, so that a size found here is the size of the text made here.
+template <typename Emit>
+std::size_t ShowPieces(std::string_view text, Mode mode, Emit&& emit) {
+  std::string escaped;  // one escape form: short enough to stay in place
+  std::size_t pos = 0;
+  while (pos < text.size()) {
     const DecodedRune rune = DecodeRune(text, pos);
-    if (KeptAsIs(text, pos, rune, mode)) {
-      out.append(text.substr(pos, rune.length));
-    } else if (!rune.valid) {
-      constexpr char kHexDigits[] = "0123456789abcdef";
-      const auto byte = static_cast<unsigned char>(text[pos]);
-      out += "\\x";
-      out += kHexDigits[byte >> 4];
-      out += kHexDigits[byte & 0xF];
-    } else {
-      AppendEscapedRune(out, rune.code_point, '"');
+    std::string_view piece = text.substr(pos, rune.length);
+    if (!KeptAsIs(text, pos, rune, mode)) {
+      escaped.clear();
+      if (!rune.valid) {
+        constexpr char kHexDigits[] = "0123456789abcdef";
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        escaped += "\\x";
+        escaped += kHexDigits[byte >> 4];
+        escaped += kHexDigits[byte & 0xF];
+      } else {
+        AppendEscapedRune(escaped, rune.code_point, '"');
+      }
+      piece = escaped;
     }
+    if (!emit(piece)) break;
     pos += rune.length;
   }
+  return pos;
+}
+
+// Appends the shown form of `text` to `out`, as far as it fits in
+// `max_bytes` in all; returns how many bytes of `text` were left out.
+std::size_t AppendVisible(std::string& out, std::string_view text, Mode mode,
+                          std::size_t max_bytes) {
+  if (!MayNeedEscapes(text, mode)) {
+    if (text.size() <= max_bytes) {
+      out.append(text);
+      return 0;
+    }
+  }
+  std::size_t room = max_bytes;
+  const std::size_t shown = ShowPieces(text, mode, [&](std::string_view piece) {
+    if (piece.size() > room) return false;
+    out.append(piece);
+    room -= piece.size();
+    return true;
+  });
+  return text.size() - shown;
+}
+
+std::size_t VisibleSize(std::string_view text, Mode mode) {
+  if (!MayNeedEscapes(text, mode)) return text.size();
+  std::size_t size = 0;
+  ShowPieces(text, mode, [&size](std::string_view piece) {
+    size += piece.size();
+    return true;
+  });
+  return size;
+}
+
+std::string Visible(std::string_view text, Mode mode) {
+  std::string out;
+  out.reserve(text.size());
+  AppendVisible(out, text, mode, std::string::npos);
   return out;
 }
 
@@ -66,6 +112,16 @@ bool IsTerminalControl(char32_t cp) {
 
 std::string VisibleCellText(std::string_view text) { return Visible(text, Mode::kCell); }
 
+std::size_t VisibleCellSize(std::string_view text) { return VisibleSize(text, Mode::kCell); }
+
+void AppendVisibleCellText(std::string& out, std::string_view text) {
+  AppendVisible(out, text, Mode::kCell, std::string::npos);
+}
+
 std::string VisibleLogText(std::string_view text) { return Visible(text, Mode::kLog); }
+
+std::size_t AppendVisibleLogText(std::string& out, std::string_view text, std::size_t max_bytes) {
+  return AppendVisible(out, text, Mode::kLog, max_bytes);
+}
 
 }  // namespace orvanel::text

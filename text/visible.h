@@ -12,6 +12,7 @@
 #ifndef ORVANEL_TEXT_VISIBLE_H_
 #define ORVANEL_TEXT_VISIBLE_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,11 +28,25 @@ bool IsTerminalControl(char32_t cp);
 // valid UTF-8 pass unchanged (the table measures each as one column).
 std::string VisibleCellText(std::string_view text);
 
+// The size of VisibleCellText(text), found without making it: escapes make
+// a text up to four times longer (a DEL byte is shown as "\x7f"), so a
+// caller with a budget counts first.
+std::size_t VisibleCellSize(std::string_view text);
+
+// Appends VisibleCellText(text) to `out`.
+void AppendVisibleCellText(std::string& out, std::string_view text);
+
 // For a log line: every terminal control in its escape form, except the tab,
 // the line feed and a carriage return directly followed by a line feed, so
 // that line breaks stay line breaks; and every byte that is not valid UTF-8
 // as \xHH (a lone 0x9B is the 8-bit CSI on some terminals).
 std::string VisibleLogText(std::string_view text);
+
+// Appends as much of VisibleLogText(text) to `out` as fits in `max_bytes`,
+// cut between characters (never inside an escape form or a UTF-8
+// sequence); returns how many bytes of `text` were left out (0 when it was
+// shown whole).
+std::size_t AppendVisibleLogText(std::string& out, std::string_view text, std::size_t max_bytes);
 
 }  // namespace orvanel::text
 

@@ -19,5 +19,24 @@ TEST(FetchFailureLineTest, LocalTimeToTheSecondThenMessageAndCrLf) {
   EXPECT_EQ(kFetchFailurePrefix, "获取工商银行牌价错误\uFF1A");
 }
 
+// A failure text past its bound (a reply body quoted whole) is cut after
+// escaping and says how many of its bytes were left out; a text within the
+// bound is the line it always was.
+TEST(FetchFailureLineTest, TextPastItsBoundIsCutWithAMarker) {
+  std::tm t{};
+  t.tm_year = 2025 - 1900;
+  t.tm_mday = 1;
+  const std::string stamp = "2025/01/01 00:00:00 获取工商银行牌价错误：";
+  EXPECT_EQ(FetchFailureLine(t, "body is \xff\xff", 16), stamp + R"(body is \xff\xff)" + "\r\n");
+  EXPECT_EQ(FetchFailureLine(t, "body is \xff\xff", 15),
+            stamp + R"(body is \xff [... 1 bytes not shown])" + "\r\n");
+  const std::string body(std::size_t{4} << 20, '\xff');
+  const std::string line = FetchFailureLine(t, body, std::size_t{8} << 20);
+  EXPECT_EQ(line.size(), stamp.size() + (std::size_t{8} << 20) +
+                             std::string(" [... 2097152 bytes not shown]\r\n").size());
+  EXPECT_TRUE(line.ends_with(R"(\xff\xff [... 2097152 bytes not shown])"
+                             "\r\n"));
+}
+
 }  // namespace
 }  // namespace orvanel

@@ -48,6 +48,7 @@ namespace {
 using testing::BlanksFilling;
 using testing::ElementsFilling;
 using testing::kRecordsUnderWideCell;
+using testing::NamedFilling;
 using testing::OneCellFilling;
 using testing::ProcessOptions;
 using testing::ProcessResult;
@@ -568,6 +569,7 @@ TEST_F(OrvanelProcessTest, HostileRepliesEndTheFetchWithinBoundedMemory) {
   const std::string kTooManyRecords = "reply data exceeded 20971 records";
   const std::string kReportTooLarge = "quotation report exceeded 8388608 bytes";
   constexpr std::size_t kMaxReportBytes = std::size_t{8} << 20;
+  const std::string kCutLine = "(cut)";
   const std::string empty_reply = R"({"code":0,"data":[]})";
   const std::string at_cap = BlanksFilling(kCap);
   const std::string over_cap = BlanksFilling(kCap + 1);
@@ -640,6 +642,21 @@ TEST_F(OrvanelProcessTest, HostileRepliesEndTheFetchWithinBoundedMemory) {
       {"a cell of 2 MB above 20,000 records",
        {.body = OneCellFilling("x", kRecordsUnderWideCell, std::size_t{2} << 20)},
        kReportTooLarge},
+      // Texts that grow when decoded and shown: each invalid byte becomes
+      // U+FFFD (3 bytes), each DEL its escape form (4 bytes).
+      {"a date and a time of 0xFF bytes filling the body cap",
+       {.body = *NamedFilling("ff-date-time", kCap)},
+       kReportTooLarge},
+      {"a cell of DEL bytes filling the body cap",
+       {.body = *NamedFilling("del-cell", kCap)},
+       kReportTooLarge},
+      // The body quoted whole in the failure line, each byte as "\xff":
+      // the line is cut at the report's bound (checked below).
+      {"a refusal whose message is 0xFF bytes filling the body cap",
+       {.body = *NamedFilling("ff-message", kCap)},
+       kCutLine},
+      // Texts that share one bucket of the standard library's string hash.
+      {"a memo flood", {.body = *NamedFilling("memo-flood", kCap)}, ""},
   };
   for (const auto& c : kCases) {
     TlsStandin standin;
@@ -667,6 +684,18 @@ TEST_F(OrvanelProcessTest, HostileRepliesEndTheFetchWithinBoundedMemory) {
     }
     // A report here may be megabytes long: its size says enough.
     EXPECT_TRUE(r.out.empty()) << c.label << ": " << r.out.size() << " bytes on standard output";
+    if (c.error == kCutLine) {
+      // Too long a line for std::regex: its start and end are enough.
+      const std::string start = "resp code is 1, body is {\"code\":1,\"message\":\"\\xff";
+      const std::string line_start =
+          r.err.substr(0, std::string("2025/01/01 00:00:00 获取工商银行牌价错误：").size());
+      EXPECT_TRUE(std::regex_match(line_start + start + "\r\n", kLogLine)) << line_start;
+      EXPECT_EQ(r.err.substr(line_start.size(), start.size()), start) << c.label;
+      EXPECT_LE(r.err.size(), line_start.size() + kMaxReportBytes + 64) << c.label;
+      EXPECT_TRUE(r.err.ends_with("\\xff [... 2097143 bytes not shown]\r\n"))
+          << r.err.substr(r.err.size() - std::min<std::size_t>(r.err.size(), 80));
+      continue;
+    }
     std::smatch m;
     ASSERT_TRUE(std::regex_match(r.err, m, kLogLine)) << c.label << ": " << r.err;
     EXPECT_EQ(m[1], c.error) << c.label;

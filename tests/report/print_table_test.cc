@@ -168,5 +168,34 @@ TEST(PrintTableTest, ReportPastTheBoundIsRefusedBeforeAnythingIsWritten) {
   EXPECT_TRUE(report.ends_with(kNotes));
 }
 
+// Texts that grow when shown (a DEL byte is 4 bytes in its escape form, the
+// date and the time are joined) count at their shown size: the bound holds
+// exactly, one byte under it refuses, and the report is as escaped.
+TEST(PrintTableTest, TextsThatGrowWhenShownCountAsShown) {
+  texttable::WidthContext widths(texttable::WidthModes{}, 8);
+  GetLatestData record = Record(std::string(1000, '\x7f'), "USD");
+  record.PublishDate = std::string(500, '\x7f');
+  record.PublishTime = "\x7f" + std::string(499, '\t');
+  texttable::StringOutput whole;
+  ASSERT_TRUE(PrintTable({record}, widths, whole, MaxReportBytes(4 << 20)).has_value());
+  const std::string& report = whole.text();
+  std::string dels;
+  for (int i = 0; i < 500; ++i) dels += "\\x7f";
+  EXPECT_NE(report.find("| " + dels + dels + " | USD "), std::string::npos);
+  EXPECT_NE(report.find(" " + dels + " \\x7f" + std::string(499 * 8, ' ') + " |"),
+            std::string::npos);
+
+  texttable::StringOutput exact;
+  EXPECT_TRUE(PrintTable({record}, widths, exact, report.size()).has_value());
+  EXPECT_EQ(exact.text(), report);
+  for (const std::size_t under : {report.size() - 1, std::size_t{6000}, std::size_t{100}}) {
+    texttable::StringOutput out;
+    const auto refused = PrintTable({record}, widths, out, under);
+    ASSERT_FALSE(refused.has_value()) << under;
+    EXPECT_EQ(refused.error(), "quotation report exceeded " + std::to_string(under) + " bytes");
+    EXPECT_EQ(out.text(), "") << under;
+  }
+}
+
 }  // namespace
 }  // namespace orvanel

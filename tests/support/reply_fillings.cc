@@ -2,6 +2,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "tests/support/hash_flood.h"
 
 namespace orvanel::testing {
 namespace {
@@ -25,7 +28,19 @@ const Kind kKinds[] = {
      [](std::size_t bytes) { return OneCellFilling("x", kRecordsUnderWideCell, bytes); }},
     {"tabs-wide-cell",
      [](std::size_t bytes) { return OneCellFilling(R"(\t)", kRecordsUnderWideCell, bytes); }},
+    {"del-cell", [](std::size_t bytes) { return OneCellFilling("\x7f", 0, bytes); }},
+    {"ff-date-time", [](std::size_t bytes) { return DateTimeFilling("\xff", bytes); }},
+    {"ff-message", [](std::size_t bytes) { return MessageFilling("\xff", bytes); }},
+    {"memo-flood", MemoFloodFilling},
 };
+
+// `unit` as often as `room` bytes hold.
+std::string Repeated(std::string_view unit, std::size_t room) {
+  std::string units;
+  units.reserve(room);
+  for (std::size_t i = 0; i + unit.size() <= room; i += unit.size()) units.append(unit);
+  return units;
+}
 
 }  // namespace
 
@@ -65,6 +80,37 @@ std::string OneCellFilling(std::string_view unit, std::size_t empty_records, std
   body.reserve(fixed + units * unit.size());
   for (std::size_t i = 0; i < units; ++i) body.append(unit);
   return body.append(tail);
+}
+
+std::string DateTimeFilling(std::string_view unit, std::size_t bytes) {
+  constexpr std::string_view kStart = R"({"code":0,"data":[{"publishDate":")";
+  constexpr std::string_view kMiddle = R"(","publishTime":")";
+  constexpr std::string_view kEnd = R"("}]})";
+  const std::size_t fixed = kStart.size() + kMiddle.size() + kEnd.size();
+  const std::string half = Repeated(unit, bytes > fixed ? (bytes - fixed) / 2 : 0);
+  std::string body(kStart);
+  body.append(half).append(kMiddle).append(half).append(kEnd);
+  return body;
+}
+
+std::string MessageFilling(std::string_view unit, std::size_t bytes) {
+  constexpr std::string_view kStart = R"({"code":1,"message":")";
+  constexpr std::string_view kEnd = R"("})";
+  const std::size_t fixed = kStart.size() + kEnd.size();
+  return std::string(kStart).append(Repeated(unit, bytes > fixed ? bytes - fixed : 0)).append(kEnd);
+}
+
+std::string MemoFloodFilling(std::size_t bytes) {
+  const std::vector<std::string> texts =
+      CollidingTexts(2 * kMemoFloodRecords, 48, BucketsFor(8193));
+  std::string body(kListStart);
+  for (std::size_t i = 0; i + 2 <= texts.size(); i += 2) {
+    const std::string record =
+        R"({"currencyCHName":")" + texts[i] + R"(","currencyENName":")" + texts[i + 1] + R"("})";
+    if (body.size() + record.size() + 3 > bytes) break;
+    body.append(body.ends_with('[') ? "" : ",").append(record);
+  }
+  return body.append(kListEnd);
 }
 
 std::string BlanksFilling(std::size_t bytes) {

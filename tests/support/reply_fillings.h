@@ -4,7 +4,8 @@
 // scripts/test-kernel.sh, so that a board's kernel gets the very replies
 // the process tests check.
 //
-// Every body has the service's shape, {"code":0,"data":[...]}, and holds
+// Every body has the service's shape, {"code":0,"data":[...]} (or, for a
+// refusal, {"code":1,"message":"..."}), and holds
 // at most `bytes` bytes, filled so far that one more element would not fit
 // (BlanksFilling: exactly `bytes`).  A budget too small for the fixed parts
 // gives the smallest body of the kind, which may then be longer.
@@ -23,6 +24,9 @@ namespace orvanel::testing {
 // past its bound.
 inline constexpr std::size_t kRecordsUnderWideCell = 20'000;
 
+// The records of a memo flood: the most the shipped program takes.
+inline constexpr std::size_t kMemoFloodRecords = 20'971;
+
 // One quotation record as the service sends it, with the given currency
 // name, currency code and foreign-currency buying price.
 std::string QuotationRecord(std::string_view name, std::string_view code, std::string_view buy);
@@ -37,6 +41,18 @@ std::string ElementsFilling(std::string_view element, std::size_t bytes);
 // often as fits, followed by `empty_records` records "{}".
 std::string OneCellFilling(std::string_view unit, std::size_t empty_records, std::size_t bytes);
 
+// One record whose publication date and time are each `unit` repeated, the
+// two together filling the budget.
+std::string DateTimeFilling(std::string_view unit, std::size_t bytes);
+
+// A refusal (code 1) whose message is `unit` repeated as often as fits.
+std::string MessageFilling(std::string_view unit, std::size_t bytes);
+
+// Up to kMemoFloodRecords records whose currency name and code are texts
+// of 48 bytes that all collide in the standard library's
+// string hash (hash_flood.h), as many as fit.
+std::string MemoFloodFilling(std::size_t bytes);
+
 // The empty list followed by blanks up to exactly `bytes` (at least the
 // empty list).
 std::string BlanksFilling(std::size_t bytes);
@@ -50,6 +66,11 @@ std::string BlanksFilling(std::size_t bytes);
 //   one-cell        one cell of "x"
 //   wide-cell       one cell of "x" above kRecordsUnderWideCell records
 //   tabs-wide-cell  one cell of "\t" escapes above kRecordsUnderWideCell records
+//   del-cell        one cell of DEL bytes (each shown as "\x7f")
+//   ff-date-time    a date and a time of 0xFF bytes (each shown as U+FFFD)
+//   ff-message      a refusal whose message is 0xFF bytes (in the failure
+//                   line each is shown as "\xff")
+//   memo-flood      MemoFloodFilling
 // std::nullopt for any other name.
 std::optional<std::string> NamedFilling(std::string_view kind, std::size_t bytes);
 

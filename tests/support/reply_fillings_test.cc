@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/hash_flood.h"
 
 namespace orvanel::testing {
 namespace {
@@ -56,6 +59,7 @@ TEST(ReplyFillingsTest, EachKindIsOneElementRepeatedUpToItsBudget) {
       {"one-cell", kCellStart, "x", "", cell_end, 1},
       {"wide-cell", kCellStart, "x", "", wide_end, 1},
       {"tabs-wide-cell", kCellStart, R"(\t)", "", wide_end, 2},
+      {"del-cell", kCellStart, "\x7f", "", cell_end, 1},
   };
   for (const std::size_t bytes :
        {std::size_t{4} << 20, std::size_t{2} << 20, std::size_t{100'003}}) {
@@ -74,6 +78,47 @@ TEST(ReplyFillingsTest, EachKindIsOneElementRepeatedUpToItsBudget) {
       EXPECT_GT(Repeats(middle, c.unit, c.separator), 0) << label;
     }
   }
+}
+
+// The texts that grow when shown: a date and a time of equal halves, and a
+// refusal's message, each filling the budget.
+TEST(ReplyFillingsTest, GrowingTextsFillTheirBudget) {
+  constexpr std::size_t kBytes = std::size_t{4} << 20;
+  const std::string date_time = *NamedFilling("ff-date-time", kBytes);
+  EXPECT_LE(date_time.size(), kBytes);
+  EXPECT_GT(date_time.size(), kBytes - 2);
+  const std::string_view middle = R"(","publishTime":")";
+  const std::size_t split = date_time.find(middle);
+  ASSERT_NE(split, std::string::npos);
+  const std::string_view start = R"({"code":0,"data":[{"publishDate":")";
+  const std::size_t half = split - start.size();
+  EXPECT_EQ(date_time.substr(start.size(), half), std::string(half, '\xff'));
+  EXPECT_EQ(date_time.substr(split + middle.size(), half), std::string(half, '\xff'));
+  EXPECT_EQ(date_time.substr(split + middle.size() + half), R"("}]})");
+
+  const std::string message = *NamedFilling("ff-message", kBytes);
+  EXPECT_EQ(message.size(), kBytes);
+  const std::string_view head = R"({"code":1,"message":")";
+  ASSERT_TRUE(message.starts_with(head));
+  EXPECT_EQ(message.find_first_not_of('\xff', head.size()), kBytes - 2);
+}
+
+// A memo flood holds the most records the program takes, each with two
+// texts that the standard hash puts in one bucket.
+TEST(ReplyFillingsTest, MemoFloodTextsCollideInTheStandardHash) {
+  const std::string body = MemoFloodFilling(std::size_t{4} << 20);
+  EXPECT_LE(body.size(), std::size_t{4} << 20);
+  std::vector<std::string_view> texts;
+  const std::string_view name = R"({"currencyCHName":")";
+  for (std::size_t at = body.find(name); at != std::string::npos; at = body.find(name, at + 1)) {
+    texts.push_back(std::string_view(body).substr(at + name.size(), 48));
+  }
+  EXPECT_EQ(texts.size(), kMemoFloodRecords);
+  if (MakesFullCollisions()) {
+    const std::size_t hash = std::hash<std::string_view>{}(texts.front());
+    for (const std::string_view text : texts) ASSERT_EQ(std::hash<std::string_view>{}(text), hash);
+  }
+  EXPECT_EQ(body.find_first_of(" \\"), std::string::npos);
 }
 
 TEST(ReplyFillingsTest, BlanksFillTheBudgetExactly) {
@@ -106,7 +151,7 @@ TEST(ReplyFillingsTest, TheListedKindsAreExactlyTheNamedOnes) {
     list.remove_prefix(bar + 1);
   }
   kinds.emplace_back(list);
-  EXPECT_EQ(kinds.size(), 8u) << FillingKinds();
+  EXPECT_EQ(kinds.size(), 12u) << FillingKinds();
   for (const std::string& kind : kinds) EXPECT_TRUE(NamedFilling(kind, 1000).has_value()) << kind;
   for (const char* unknown : {"", "record", "records ", "Records", "blanks,"}) {
     EXPECT_FALSE(NamedFilling(unknown, 1000).has_value()) << unknown;

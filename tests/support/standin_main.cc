@@ -18,7 +18,8 @@
 //   --fill=KIND,BYTES   a body of at most BYTES filled with one kind of
 //                       element (tests/support/reply_fillings.h: records,
 //                       empty-records, null-records, blanks, line-feeds,
-//                       one-cell, wide-cell, tabs-wide-cell)
+//                       one-cell, wide-cell, tabs-wide-cell, del-cell,
+//                       ff-date-time, ff-message, memo-flood)
 //   --stall=head        no answer at all: the request waits until the client
 //                       goes (after the TLS handshake)
 //   --stall=body        the head and the first half of an empty list, then

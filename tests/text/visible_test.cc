@@ -44,7 +44,11 @@ TEST(VisibleTextTest, TerminalControlsAreShownEscaped) {
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(VisibleCellText(c.in), c.cell) << c.label;
+    EXPECT_EQ(VisibleCellSize(c.in), c.cell.size()) << c.label;
     EXPECT_EQ(VisibleLogText(c.in), c.log) << c.label;
+    std::string appended = "<";
+    AppendVisibleCellText(appended, c.in);
+    EXPECT_EQ(appended, "<" + c.cell) << c.label;
   }
 }
 
@@ -64,6 +68,32 @@ TEST(VisibleTextTest, HonestTextsPassUnchanged) {
   for (const std::string& text : kHonest) {
     EXPECT_EQ(VisibleCellText(text), text);
     EXPECT_EQ(VisibleLogText(text), text);
+  }
+}
+
+// A log text within a bound is cut between characters, never inside an
+// escape form or a UTF-8 sequence, and says how much of the text was left.
+TEST(VisibleTextTest, LogTextIsCutBetweenCharacters) {
+  static const struct {
+    const char* label;
+    std::string in;
+    std::size_t max_bytes;
+    std::string shown;
+    std::size_t left_out;
+  } kCases[] = {
+      {"fits exactly", "abc", 3, "abc", 0},
+      {"plain text cut", "abcd", 3, "abc", 1},
+      {"escape form kept whole", "a\x01\x02", 6, R"(a\x01)", 1},
+      {"escape form that does not fit", "a\x01", 4, "a", 1},
+      {"invalid bytes", "\xff\xff\xff", 9, R"(\xff\xff)", 1},
+      {"a Han character kept whole", "美元", 5, "美", 3},
+      {"nothing fits", "美", 2, "", 3},
+      {"line breaks stay", "a\r\nb", 3, "a\r\n", 1},
+  };
+  for (const auto& c : kCases) {
+    std::string out = "<";
+    EXPECT_EQ(AppendVisibleLogText(out, c.in, c.max_bytes), c.left_out) << c.label;
+    EXPECT_EQ(out, "<" + c.shown) << c.label;
   }
 }
 
