@@ -1,5 +1,6 @@
 #include "texttable/display_width.h"
 
+#include <cstddef>
 #include <utility>
 
 namespace orvanel::texttable {
@@ -9,8 +10,13 @@ namespace {
 // answered straight away (one ASCII byte) do not pay for the registers and
 // stack that the memo lookup and the making of the context need: inlined,
 // they made that path a fifth slower.
+// Texts this short are measured again rather than looked up: measuring
+// them costs less than the memo's hash, lock and list splice.
+constexpr std::size_t kMeasuredDirectly = 32;
+
 [[gnu::noinline]] int RememberedWidth(std::string_view text, const WidthModes& modes,
                                       const TabStop& tab_stop, WidthMemo& memo) {
+  if (text.size() <= kMeasuredDirectly) return MeasureDisplayWidth(text, modes, tab_stop);
   if (const auto hit = memo.Find(modes.AmbiguousWide, text)) return *hit;
   const int width = MeasureDisplayWidth(text, modes, tab_stop);
   memo.Insert(modes.AmbiguousWide, text, width);

@@ -8,6 +8,11 @@
 // its entry the most recently used.  The memo never measures anything itself
 // and is never cleared.
 //
+// The texts come from a server, which may choose them to collide in the
+// index: the index hashes them with a keyed hash whose key each process
+// draws at random (keyed_hash.h), so that no reply can know which texts
+// share a bucket.  The index's buckets are made at the first insertion.
+//
 // Thread safety: lookups and insertions are O(1) and take the memo's own
 // lock, so one memo may be shared by any number of threads.
 #ifndef ORVANEL_TEXTTABLE_WIDTH_MEMO_H_
@@ -39,6 +44,10 @@ class WidthMemo {
   void Insert(bool ambiguous_wide, std::string_view text, int width);
 
   std::size_t size() const;
+
+  // The most entries that share one bucket of the index: what a lookup may
+  // have to walk.  For tests and benchmarks; walks every bucket.
+  std::size_t LongestBucket() const;
 
  private:
   struct Entry {

@@ -179,31 +179,40 @@ TEST(WidthContextTest, ModesAtOnceTabStopSourcesOnlyAtTheFirstTab) {
   EXPECT_EQ(cwd_calls, 1);
 }
 
-TEST(WidthContextTest, MeasuresThroughTheMemo) {
+TEST(WidthContextTest, MeasuresLongTextsThroughTheMemo) {
   const TabStop tab_stop(8);
   WidthMemo memo(2);
+  const std::string long_text(33, 'x');
+  memo.Insert(false, long_text, 42);
+  EXPECT_EQ(DisplayWidth(long_text, kNarrow, tab_stop, memo), 42);  // a hit is the result
+  // Texts of up to 32 bytes are measured, never looked up or remembered.
   memo.Insert(false, "xyz", 42);
-  EXPECT_EQ(DisplayWidth("xyz", kNarrow, tab_stop, memo), 42);  // a hit is the result
-  EXPECT_EQ(DisplayWidth("x", kNarrow, tab_stop, memo), 1);     // one ASCII byte bypasses the memo
+  EXPECT_EQ(DisplayWidth("xyz", kNarrow, tab_stop, memo), 3);
+  EXPECT_EQ(DisplayWidth(std::string(32, 'x'), kNarrow, tab_stop, memo), 32);
+  EXPECT_EQ(DisplayWidth("x", kNarrow, tab_stop, memo), 1);
   EXPECT_EQ(DisplayWidth("", kNarrow, tab_stop, memo), 0);
-  EXPECT_EQ(memo.size(), 1u);
-  EXPECT_EQ(DisplayWidth("…", kNarrow, tab_stop, memo), 1);
-  EXPECT_EQ(memo.Find(false, "…"), 1);  // stored under the text as given
+  EXPECT_EQ(memo.size(), 2u);
+  std::string ellipses;
+  for (int i = 0; i < 11; ++i) ellipses += "…";  // 33 bytes
+  EXPECT_EQ(DisplayWidth(ellipses, kNarrow, tab_stop, memo), 11);
+  EXPECT_EQ(memo.Find(false, ellipses), 11);  // stored under the text as given
 
   // The same memo serves the other mode without mixing results.
-  EXPECT_EQ(DisplayWidth("…", kWide, tab_stop, memo), 2);
-  EXPECT_EQ(DisplayWidth("…", kNarrow, tab_stop, memo), 1);
+  EXPECT_EQ(DisplayWidth(ellipses, kWide, tab_stop, memo), 22);
+  EXPECT_EQ(DisplayWidth(ellipses, kNarrow, tab_stop, memo), 11);
 
   // The text with its escape sequences is the key.
-  EXPECT_EQ(DisplayWidth("\x1b[1m…\x1b[0m", kNarrow, tab_stop, memo), 1);
-  EXPECT_EQ(memo.Find(false, "\x1b[1m…\x1b[0m"), 1);
+  const std::string styled = "\x1b[1m" + ellipses + "\x1b[0m";
+  EXPECT_EQ(DisplayWidth(styled, kNarrow, tab_stop, memo), 11);
+  EXPECT_EQ(memo.Find(false, styled), 11);
 }
 
 TEST(WidthContextTest, SeveralThreadsShareTheMemosAndTheTabStop) {
+  // Longer than the texts that are measured without the memo.
   std::vector<std::string> texts;
   for (int i = 0; i < 64; ++i) {
     texts.push_back(std::string(static_cast<std::size_t>(i % 7 + 1), 'a') + "币种…" +
-                    std::to_string(i));
+                    std::string(32, 'b') + std::to_string(i));
   }
   const TabStop tab_stop(8);
   std::vector<int> want;
