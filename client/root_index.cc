@@ -17,6 +17,9 @@ namespace {
 
 constexpr std::string_view kPemBegin = "-----BEGIN ";
 constexpr std::string_view kPemEnd = "-----END ";
+// Every line that begins with kDistrustMark is a date line; one that dates a
+// root is kDistrustPrefix and the time.
+constexpr std::string_view kDistrustMark = "## server-distrust-after";
 constexpr std::string_view kDistrustPrefix = "## server-distrust-after: ";
 
 struct OpenSslFree {
@@ -48,20 +51,31 @@ std::optional<std::int64_t> ParseUtcTime(std::string_view text) {
   return time.time_since_epoch().count();
 }
 
-// The date of the line that ends right before `offset` in `bundle`, when it
-// is a server-distrust-after line; trailing blanks, tabs and carriage
-// returns do not count.
-std::optional<std::int64_t> DistrustDateBefore(std::string_view bundle, std::size_t offset) {
-  if (offset == 0 || bundle[offset - 1] != '\n') return std::nullopt;
-  std::string_view line = bundle.substr(0, offset - 1);
-  if (const std::size_t nl = line.rfind('\n'); nl != std::string_view::npos) {
-    line.remove_prefix(nl + 1);
-  }
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
-    line.remove_suffix(1);
-  }
+// The date a date line gives (the line without its line feed); none unless
+// it reads exactly as the header says.
+std::optional<std::int64_t> ParseDistrustLine(std::string_view line) {
   if (!line.starts_with(kDistrustPrefix)) return std::nullopt;
   return ParseUtcTime(line.substr(kDistrustPrefix.size()));
+}
+
+// The date of the block whose BEGIN line starts at `begin` (see the header):
+// the lines before it are read back to the BEGIN line before it, or to the
+// start of the bundle.  REQUIRES: `begin` starts a line.
+std::optional<std::int64_t> DistrustDateOf(std::string_view bundle, std::size_t begin) {
+  std::optional<std::int64_t> date;
+  for (std::size_t end = begin; end > 0;) {
+    // The line that ends at `end`, its line feed at end - 1; npos + 1 is 0.
+    const std::size_t start = end < 2 ? 0 : bundle.rfind('\n', end - 2) + 1;
+    const std::string_view line = bundle.substr(start, end - 1 - start);
+    if (line.starts_with(kPemBegin)) break;
+    if (line.starts_with(kDistrustMark)) {
+      if (date) return kUnreadableDistrustDate;  // a second date line
+      date = end == begin ? ParseDistrustLine(line).value_or(kUnreadableDistrustDate)
+                          : kUnreadableDistrustDate;
+    }
+    end = start;
+  }
+  return date;
 }
 
 // Calls visit(offset, size) for each PEM block of `bundle`, in order (see the
@@ -128,7 +142,7 @@ std::vector<IndexedRoot> DecodeRootBundle(std::string_view bundle) {
     if (!root) return;
     const std::optional<std::uint32_t> hash = SubjectHash(X509_get_subject_name(root->cert.get()));
     if (!hash) return;
-    root->distrust_after = DistrustDateBefore(bundle, offset);
+    root->distrust_after = DistrustDateOf(bundle, offset);
     roots.push_back({{*hash, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size)},
                      std::move(*root)});
   });
@@ -164,10 +178,41 @@ std::optional<DecodedRoot> DecodeRoot(std::string_view bundle, const RootIndexEn
     return std::nullopt;
   }
   const std::string_view block = bundle.substr(entry.offset, entry.size);
-  if (!block.starts_with(kPemBegin)) return std::nullopt;
+  if (!block.starts_with(kPemBegin) || (entry.offset > 0 && bundle[entry.offset - 1] != '\n')) {
+    return std::nullopt;
+  }
   std::optional<DecodedRoot> root = DecodeBlock(block);
-  if (root) root->distrust_after = DistrustDateBefore(bundle, entry.offset);
+  if (root) root->distrust_after = DistrustDateOf(bundle, entry.offset);
   return root;
+}
+
+std::expected<void, DistrustLineError> CheckDistrustLines(std::string_view bundle,
+                                                          std::span<const RootIndexEntry> index) {
+  std::vector<std::uint32_t> roots;
+  roots.reserve(index.size());
+  for (const RootIndexEntry& entry : index) roots.push_back(entry.offset);
+  std::sort(roots.begin(), roots.end());
+  std::size_t number = 0;
+  for (std::size_t at = 0; at < bundle.size();) {
+    const std::size_t nl = bundle.find('\n', at);
+    const std::size_t next = nl == std::string_view::npos ? bundle.size() : nl + 1;
+    const std::string_view line = bundle.substr(at, next - at).substr(0, nl - at);
+    ++number;
+    at = next;
+    if (!line.starts_with(kDistrustMark)) continue;
+    std::string_view reason;
+    if (!ParseDistrustLine(line)) {
+      reason = "date line not of the form \"## server-distrust-after: YYYY-MM-DDTHH:MM:SSZ\"";
+    } else if (!bundle.substr(next).starts_with(kPemBegin)) {
+      reason = "date line not right before a BEGIN line";
+    } else if (!std::binary_search(roots.begin(), roots.end(), next)) {
+      reason = "date line before a block that is not a root";
+    } else {
+      continue;
+    }
+    return std::unexpected(DistrustLineError{number, std::string(line), reason});
+  }
+  return {};
 }
 
 }  // namespace orvanel

@@ -9,13 +9,22 @@
 // data that is exactly one certificate that OpenSSL parses.  Everything else
 // in a bundle is passed over.
 //
-// Partial distrust: the line right before a root's BEGIN line may give a
-// date after which the root no longer anchors server certificates, in
-// exactly this form (UTC, to the second):
+// Partial distrust: a root may carry a date after which it no longer anchors
+// server certificates.  Every line that begins "## server-distrust-after" is a
+// date line.  A date line belongs to the block whose BEGIN line is the first
+// after it, and dates it only when it is the line right before that BEGIN
+// line and reads exactly, with nothing after the Z but its line feed (UTC, to
+// the second: four-digit year, no fraction, no leap second, no other zone):
 //   ## server-distrust-after: 2024-11-30T23:59:59Z
-// Other readers of a bundle pass over it as a comment; a line that is not
-// exactly of that form is passed over here too, and the root then has no
-// date.
+// Other readers of a bundle pass over it as a comment.  Any other date line
+// among the lines between a root's BEGIN line and the BEGIN line before it
+// (or the start of the bundle) makes the root's date unreadable: one of
+// another form, one parted from the BEGIN line by other lines (a blank line,
+// a title), a second one.  A root whose date is unreadable carries
+// kUnreadableDistrustDate, which anchors no server certificate at all: a date
+// that cannot be read fails closed.  The compiled-in bundle never has one:
+// tools/embed_roots fails the build on the first date line that
+// CheckDistrustLines refuses.
 //
 // The index lists every root of a bundle with OpenSSL's canonical hash of its
 // subject (X509_NAME_hash_ex: the value `openssl x509 -subject_hash` prints
@@ -33,10 +42,14 @@
 #define ORVANEL_CLIENT_ROOT_INDEX_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -83,10 +96,30 @@ struct DecodedRoot {
   X509Ptr cert;
   // The SHA-224 digest of its encoding: equal encodings are one root.
   std::array<unsigned char, 28> digest;
-  // The date of a server-distrust-after line right before the block, in
-  // seconds since the epoch.
+  // The date of the block's date line, in seconds since the epoch;
+  // kUnreadableDistrustDate when its date is unreadable, none when no date
+  // line belongs to the block.
   std::optional<std::int64_t> distrust_after;
 };
+
+// The date of a root whose date line cannot be read: earlier than every
+// certificate, so that the root is trusted for none.
+inline constexpr std::int64_t kUnreadableDistrustDate = std::numeric_limits<std::int64_t>::min();
+
+// A date line of a bundle that does not date a root as written: its number
+// (the first line is 1), its text without the line feed, and why.
+struct DistrustLineError {
+  std::size_t line_number;
+  std::string line;
+  std::string_view reason;
+};
+
+// Whether every date line of `bundle` dates a root: reads exactly as above,
+// stands right before a BEGIN line, and that block is a root of `index`
+// (MakeRootIndex of exactly this bundle).  The first line that does not,
+// otherwise.  Allocation failure throws std::bad_alloc.
+std::expected<void, DistrustLineError> CheckDistrustLines(std::string_view bundle,
+                                                          std::span<const RootIndexEntry> index);
 
 // MakeRootIndex's entries with the roots it decoded for them, in the same
 // order; for a bundle that is indexed while the program runs, whose roots
@@ -98,7 +131,8 @@ struct IndexedRoot {
 std::vector<IndexedRoot> DecodeRootBundle(std::string_view bundle);
 
 // The root that `entry` places in `bundle`, decoded by OpenSSL; none when the
-// entry does not place a root there (an index made from another bundle).
+// entry does not place a root at the start of a line there (an index made
+// from another bundle).
 // Leaves any errors of the decoding on OpenSSL's error queue.
 std::optional<DecodedRoot> DecodeRoot(std::string_view bundle, const RootIndexEntry& entry);
 

@@ -1,29 +1,29 @@
 #include "client/trust_store.h"
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
 #include <new>
 #include <set>
-#include <string>
 #include <utility>
 
 namespace orvanel {
 namespace {
 
-// The DER encoding of a certificate's SubjectPublicKeyInfo; none when it
-// cannot be encoded.
-std::optional<std::string> KeyInfo(X509* cert) {
-  const X509_PUBKEY* key = X509_get_X509_PUBKEY(cert);
-  const int size = key == nullptr ? 0 : i2d_X509_PUBKEY(key, nullptr);
-  if (size <= 0) return std::nullopt;
-  std::string der(static_cast<std::size_t>(size), '\0');
-  auto* out = reinterpret_cast<unsigned char*>(der.data());
-  if (i2d_X509_PUBKEY(key, &out) != size) return std::nullopt;
-  return der;
-}
+// Keeps the errors that OpenSSL queues in its scope off the thread's queue,
+// where they could be taken for a fault of the TLS exchange that called us;
+// also when an allocation throws.
+class ErrorMark {
+ public:
+  ErrorMark() { ERR_set_mark(); }
+  ~ErrorMark() { ERR_pop_to_mark(); }
+  ErrorMark(const ErrorMark&) = delete;
+  ErrorMark& operator=(const ErrorMark&) = delete;
+};
 
 X509Ptr Share(X509* cert) {
   X509_up_ref(cert);
@@ -35,16 +35,24 @@ X509Ptr Share(X509* cert) {
 // A dated root's subject and key: every certificate that has both carries the
 // date.
 struct TrustStore::DatedKey {
-  X509Ptr cert;  // a root with the subject and key
-  std::string key_info;
+  X509Ptr cert;       // the dated root
   std::int64_t date;  // seconds since the epoch
 
-  // Whether `other`, whose SubjectPublicKeyInfo is `other_key_info`, has the
-  // subject and key.  A key that could not be encoded counts as the same: the
+  // Whether `other` has the subject and key.  Keys are compared as keys
+  // (EVP_PKEY_eq), so that one key written in two encodings (an EC point
+  // compressed and uncompressed, say) is one key.  A key of either that
+  // cannot be read, or two that cannot be compared, count as the same: the
   // date then refuses a chain rather than lets it through.
-  bool Matches(X509* other, const std::optional<std::string>& other_key_info) const {
-    return X509_NAME_cmp(X509_get_subject_name(cert.get()), X509_get_subject_name(other)) == 0 &&
-           (!other_key_info || *other_key_info == key_info);
+  bool Matches(const X509* other) const {
+    if (X509_NAME_cmp(X509_get_subject_name(cert.get()), X509_get_subject_name(other)) != 0) {
+      return false;
+    }
+    const EVP_PKEY* key = X509_get0_pubkey(cert.get());
+    const EVP_PKEY* other_key = X509_get0_pubkey(other);
+    if (key == nullptr || other_key == nullptr) return true;
+    // 1 equal, 0 and -1 (another type) different, -2 not comparable.
+    const int equal = EVP_PKEY_eq(key, other_key);
+    return equal == 1 || equal == -2;
   }
 };
 
@@ -73,23 +81,23 @@ X509_STORE* TrustStore::store() {
 void TrustStore::Build() {
   store_ = X509_STORE_new();
   if (store_ == nullptr) return;
-  // Blocks that fail to decode leave errors on OpenSSL's queue; dropped here,
-  // they cannot be mistaken for a fault of the TLS exchange that called us.
-  ERR_set_mark();
-  for (Bundle& bundle : bundles_) {
-    if (bundle.indexed) continue;
-    try {
-      for (IndexedRoot& root : DecodeRootBundle(bundle.pem)) {
-        bundle.made.push_back(root.entry);
-        bundle.decoded.push_back(std::move(root.root));
+  {
+    // Blocks that fail to decode leave errors on OpenSSL's queue.
+    const ErrorMark mark;
+    for (Bundle& bundle : bundles_) {
+      if (bundle.indexed) continue;
+      try {
+        for (IndexedRoot& root : DecodeRootBundle(bundle.pem)) {
+          bundle.made.push_back(root.entry);
+          bundle.decoded.push_back(std::move(root.root));
+        }
+      } catch (const std::bad_alloc&) {
+        bundle.made.clear();  // a bundle that cannot be indexed adds no root
+        bundle.decoded.clear();
       }
-    } catch (const std::bad_alloc&) {
-      bundle.made.clear();  // a bundle that cannot be indexed adds no root
-      bundle.decoded.clear();
+      bundle.index = bundle.made;
     }
-    bundle.index = bundle.made;
   }
-  ERR_pop_to_mark();
   method_ = X509_LOOKUP_meth_new("orvanel trusted roots");
   if (method_ == nullptr ||
       X509_LOOKUP_meth_set_get_by_subject(method_, &TrustStore::LookupBySubject) != 1) {
@@ -100,46 +108,61 @@ void TrustStore::Build() {
 }
 
 const std::vector<X509Ptr>& TrustStore::RootsWithHash(std::uint32_t hash) {
-  const auto [found, first] = roots_by_hash_.try_emplace(hash);
-  std::vector<X509Ptr>& roots = found->second;
-  if (!first) return roots;
-  ERR_set_mark();
+  if (const auto found = roots_by_hash_.find(hash); found != roots_by_hash_.end()) {
+    return found->second;
+  }
+  const ErrorMark mark;
+  // Staged first: the roots to add, and the dates, are gathered with every
+  // allocation that this takes, and the store gets a root only once its date
+  // is recorded.  The X509_STORE has no removal: a root added while its date
+  // failed to be recorded would anchor leaves issued after the date for the
+  // rest of the run.  When anything here throws, nothing was added and the
+  // hash stays unresolved, so the next call starts again.
+  std::vector<X509Ptr> roots;
+  std::vector<DatedKey> dates;
   // Equal encodings have equal subjects, so every duplicate of a root is
   // among the roots of its hash.
-  std::set<std::array<unsigned char, 28>> added;
+  std::set<std::array<unsigned char, 28>> staged;
   for (Bundle& bundle : bundles_) {
     for (const RootIndexEntry& entry : EntriesWithHash(bundle.index, hash)) {
-      std::optional<DecodedRoot> root;
+      std::optional<DecodedRoot> decoded;
+      const std::optional<DecodedRoot>* root = &decoded;
       if (bundle.indexed) {
-        root = DecodeRoot(bundle.pem, entry);
+        decoded = DecodeRoot(bundle.pem, entry);
       } else {
-        root = std::move(bundle.decoded[static_cast<std::size_t>(&entry - bundle.index.data())]);
+        root = &bundle.decoded[static_cast<std::size_t>(&entry - bundle.index.data())];
       }
-      if (!root) continue;
-      X509* cert = root->cert.get();
-      std::optional<std::string> key_info;
-      if (root->distrust_after) {
-        // A dated root whose date cannot be kept is not trusted at all.
-        key_info = KeyInfo(cert);
-        if (!key_info) continue;
+      if (!*root) continue;
+      X509* cert = (*root)->cert.get();
+      if (const std::optional<std::int64_t> date = (*root)->distrust_after) {
+        dates.push_back({Share(cert), *date});
+        // Not added: a root whose date is unreadable, whose key then anchors
+        // nothing through another certificate either; and a dated root whose
+        // key cannot be read, whose date then goes with its subject alone.
+        if (*date == kUnreadableDistrustDate || X509_get0_pubkey(cert) == nullptr) continue;
       }
-      // A duplicate is not added again, but its date counts below: dates go
-      // by key, not by block.
-      if (added.insert(root->digest).second && X509_STORE_add_cert(store_, cert) == 1) {
-        roots.push_back(Share(cert));
-      }
-      if (!root->distrust_after) continue;
-      const auto same_key = [&](const DatedKey& dated) { return dated.Matches(cert, key_info); };
-      if (const auto dated = std::find_if(dated_.begin(), dated_.end(), same_key);
-          dated != dated_.end()) {
-        dated->date = std::min(dated->date, *root->distrust_after);
-      } else {
-        dated_.push_back({std::move(root->cert), std::move(*key_info), *root->distrust_after});
-      }
+      // A duplicate is not added again, but its date counts: dates go by
+      // key, not by block.
+      if (staged.insert((*root)->digest).second) roots.push_back(Share(cert));
     }
   }
-  ERR_pop_to_mark();
-  return roots;
+  dated_.reserve(dated_.size() + dates.size());
+  const auto found = roots_by_hash_.try_emplace(hash).first;
+  // Nothing below throws: dated_ has room for the dates.
+  std::move(dates.begin(), dates.end(), std::back_inserter(dated_));
+  const auto refused = [&](const X509Ptr& root) {
+    return X509_STORE_add_cert(store_, root.get()) != 1;  // say for want of memory
+  };
+  std::erase_if(roots, refused);  // applies `refused` once to each, in order
+  found->second = std::move(roots);
+  // The roots decoded to make the index are the store's now.
+  for (Bundle& bundle : bundles_) {
+    if (bundle.indexed) continue;
+    for (const RootIndexEntry& entry : EntriesWithHash(bundle.index, hash)) {
+      bundle.decoded[static_cast<std::size_t>(&entry - bundle.index.data())].reset();
+    }
+  }
+  return found->second;
 }
 
 int TrustStore::LookupBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
@@ -208,11 +231,11 @@ int TrustStore::VerifyServerChain(X509_STORE_CTX* ctx, void* trust_store) {
     // the one nearest the root when several carry the same date.
     const DatedKey* earliest = nullptr;
     int earliest_depth = 0;
+    const ErrorMark mark;
     for (int depth = length - 1; depth >= 0; --depth) {
       X509* cert = sk_X509_value(chain, depth);
-      const std::optional<std::string> key_info = KeyInfo(cert);
       for (const DatedKey& dated : self->dated_) {
-        if (dated.Matches(cert, key_info) && (earliest == nullptr || dated.date < earliest->date)) {
+        if (dated.Matches(cert) && (earliest == nullptr || dated.date < earliest->date)) {
           earliest = &dated;
           earliest_depth = depth;
         }
@@ -221,7 +244,10 @@ int TrustStore::VerifyServerChain(X509_STORE_CTX* ctx, void* trust_store) {
     if (earliest == nullptr) return 1;
     std::time_t date = static_cast<std::time_t>(earliest->date);
     // -1: issued before or at the date; 1: later; 0: unreadable, refused too.
-    if (X509_cmp_time(X509_get0_notBefore(sk_X509_value(chain, 0)), &date) < 0) return 1;
+    if (earliest->date != kUnreadableDistrustDate &&
+        X509_cmp_time(X509_get0_notBefore(sk_X509_value(chain, 0)), &date) < 0) {
+      return 1;
+    }
     X509_STORE_CTX_set_current_cert(ctx, sk_X509_value(chain, earliest_depth));
     X509_STORE_CTX_set_error_depth(ctx, earliest_depth);
     X509_STORE_CTX_set_error(ctx, X509_V_ERR_CERT_UNTRUSTED);

@@ -26,18 +26,31 @@
 // want of memory) is simply not there: a chain to a root that is missing fails
 // verification as signed by an unknown authority.
 //
+// The store gets a root only once the root's date (below) is recorded: the
+// roots of a hash are decoded and their dates recorded before any of them is
+// added, since the X509_STORE has no removal and a root in it without its
+// date would anchor leaves issued after the date for the rest of the run.
+// When that fails for want of memory, no root of that hash is added and the
+// next lookup of the hash starts again.
+//
 // Partial distrust: a root may be trusted only for server certificates issued
 // up to a date (Mozilla withdraws trust that way from a CA that lost it for
 // cause); the bundle carries the date on the line before the root
 // (root_index.h).  A date belongs to the root's key, not to one encoding of
 // it: it applies to every certificate of a verified chain with the dated
-// root's subject (equal under X509_NAME_cmp) and public key (the same
-// SubjectPublicKeyInfo).  So it reaches a cross-signed copy of the CA under
-// another root, another copy of the root in the bundles whether dated or
-// not, and a duplicate that was not added again keeps its date.  When
-// several dates apply, the earliest counts.  A dated root whose key cannot
-// be encoded is not trusted at all.  VerifyServerChain refuses the chain
-// when the leaf's notBefore is later than that date.  It decodes the roots
+// root's subject (equal under X509_NAME_cmp) and public key (equal as a key
+// under EVP_PKEY_eq, however it is encoded: an EC point written compressed is
+// the same key as written uncompressed).  So it reaches a cross-signed copy
+// of the CA under another root, another copy of the root in the bundles
+// whether dated or not, and a duplicate that was not added again keeps its
+// date.  When several dates apply, the earliest counts.  Where a key cannot
+// be read or two keys cannot be compared, the date goes with the subject
+// alone: a dated root whose key cannot be read is not added, and its date
+// reaches every certificate of its subject.  A root whose date line cannot
+// be read (root_index.h) is not added, and its date refuses every leaf:
+// through another certificate of its subject and key it anchors nothing
+// either.  VerifyServerChain refuses the chain when the
+// leaf's notBefore is later than the earliest date.  It decodes the roots
 // with the subject hash of each certificate of the chain for this, so that a
 // dated root is decoded only when a certificate of the chain may have its
 // subject.
@@ -92,9 +105,10 @@ class TrustStore {
   X509_STORE* store();
 
   // Decodes every root of the bundles into the store and returns how many
-  // certificates the store holds (the distinct roots, dated roots whose key
-  // cannot be encoded left out).  For tests and measurements: verification
-  // never needs it, and a fetch decodes only what its chain asks for.
+  // certificates the store holds (the distinct roots; those with an
+  // unreadable date, and dated roots whose key cannot be read, left out).
+  // For tests and measurements: verification never needs it, and a fetch
+  // decodes only what its chain asks for.
   std::size_t root_count();
 
   // OpenSSL's certificate-verification callback of a TLS context
@@ -115,14 +129,15 @@ class TrustStore {
     bool indexed;  // false: `made` and `decoded` are made at Build
     std::vector<RootIndexEntry> made = {};
     // The roots decoded to make the index, by place in it, each until the
-    // store takes it.
+    // lookup of its hash has resolved.
     std::vector<std::optional<DecodedRoot>> decoded = {};
   };
   struct DatedKey;
 
   void Build();
   // The roots of every bundle whose subject has `hash`, decoded and added to
-  // the store at the first call for that hash.  REQUIRES: mutex_ is held.
+  // the store, with their dates recorded, at the first call for that hash
+  // that does not throw.  REQUIRES: mutex_ is held.
   const std::vector<X509Ptr>& RootsWithHash(std::uint32_t hash);
   // The lookup's get_by_subject (X509_LOOKUP_meth_set_get_by_subject).
   static int LookupBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
@@ -134,8 +149,8 @@ class TrustStore {
   X509_LOOKUP_METHOD* method_ = nullptr;
   std::mutex mutex_;  // guards what follows
   std::map<std::uint32_t, std::vector<X509Ptr>> roots_by_hash_;
-  // The dated roots decoded so far, one entry per subject and key with its
-  // earliest date.
+  // The dated roots decoded so far, each with its date; those of one
+  // subject and key may be several, and the earliest counts.
   std::vector<DatedKey> dated_;
 };
 

@@ -17,7 +17,11 @@ One addition: a root with a server distrust date (CKA_NSS_SERVER_DISTRUST_AFTER,
 on the certificate object or on its trust object; the earlier if both) gets
 the line "## server-distrust-after: YYYY-MM-DDTHH:MM:SSZ" between its
 underline and its BEGIN line.  Other readers pass over it as a comment; the
-program refuses leaves issued after that date under such a root.
+program refuses leaves issued after that date under such a root.  That form
+(UTC to the second, a four-digit year, the line right before BEGIN) is the
+only one the program reads (client/root_index.h), and the build fails on any
+other line that begins "## server-distrust-after": a date this script cannot
+write in it stops the script instead.
 
 Usage:
   tools/make_roots.py --root-list MODULE
@@ -123,7 +127,11 @@ def asn1_time(octets):
         text = ("19" if year >= 50 else "20") + text
     if not re.fullmatch(r"\d{14}Z", text):
         raise TokenError("not a UTC time: %r" % octets)
-    return datetime.datetime.strptime(text, "%Y%m%d%H%M%SZ").replace(tzinfo=datetime.timezone.utc)
+    try:
+        time = datetime.datetime.strptime(text, "%Y%m%d%H%M%SZ")
+    except ValueError:  # no such day or time of day, a leap second among them
+        raise TokenError("not a UTC time: %r" % octets)
+    return time.replace(tzinfo=datetime.timezone.utc)
 
 
 def not_after(der):
@@ -180,7 +188,26 @@ def server_roots(objects, now):
 
 
 def utc_text(time):
-    return time.strftime("%Y-%m-%dT%H:%M:%SZ")
+    """`time` as YYYY-MM-DDTHH:MM:SSZ, the form of a distrust date in the
+    bundle; a time that the form cannot state (not UTC, a fraction of a
+    second) is refused.  Written field by field: strftime's %Y gives a year
+    before 1000 fewer than four digits."""
+    if time.utcoffset() != datetime.timedelta(0) or time.microsecond:
+        raise TokenError("a time that YYYY-MM-DDTHH:MM:SSZ cannot state: %s" % time.isoformat())
+    return "%04d-%02d-%02dT%02d:%02d:%02dZ" % (time.year, time.month, time.day, time.hour,
+                                                time.minute, time.second)
+
+
+# The date line in the one form that the program reads; the build fails on a
+# line that begins "## server-distrust-after" in any other.
+DISTRUST_LINE = re.compile(r"## server-distrust-after: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ")
+
+
+def distrust_line(time):
+    line = "## server-distrust-after: %s" % utc_text(time)
+    if not DISTRUST_LINE.fullmatch(line):
+        raise TokenError("a distrust date line the program would not read: %r" % line)
+    return line
 
 
 def bundle(roots, version, package, deb_sha256):
@@ -215,7 +242,7 @@ def bundle(roots, version, package, deb_sha256):
         out.append(label)
         out.append("=" * len(label.encode("utf-8")))
         if distrust is not None:
-            out.append("## server-distrust-after: %s" % utc_text(distrust))
+            out.append(distrust_line(distrust))
         out.append("-----BEGIN CERTIFICATE-----")
         out.extend(b64[i:i + 76] for i in range(0, len(b64), 76))
         out.append("-----END CERTIFICATE-----")
@@ -281,7 +308,10 @@ def main():
         sys.exit(EX_TEMPFAIL)
     except TokenError as e:
         sys.exit("make_roots: %s: %s" % (args.module, e))
-    data = bundle(roots, version, args.package, args.deb_sha256)
+    try:
+        data = bundle(roots, version, args.package, args.deb_sha256)
+    except TokenError as e:
+        sys.exit("make_roots: %s: %s" % (args.module, e))
     try:
         with open(args.output, encoding="utf-8") as f:
             old_text = f.read()

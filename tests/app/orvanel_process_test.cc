@@ -486,7 +486,9 @@ TEST_F(OrvanelProcessTest, ServerOfAnotherAuthorityIsRefusedWithTheExactText) {
 
 // A root that Mozilla distrusts for server certificates issued after a date
 // anchors the leaves issued up to it and refuses later ones; an undated root
-// beside it is unaffected.  The stand-ins' leaves were issued a day ago.
+// beside it is unaffected.  A date line that cannot be read, or that is
+// parted from the root's block, leaves the root trusted for no leaf.  The
+// stand-ins' leaves were issued a day ago.
 TEST_F(OrvanelProcessTest, ServerDistrustDateOfTheRootDecidesByTheLeafsIssueTime) {
   const auto distrust_line = [](std::time_t date, const char* format) {
     std::tm tm{};
@@ -508,7 +510,8 @@ TEST_F(OrvanelProcessTest, ServerDistrustDateOfTheRootDecidesByTheLeafsIssueTime
   } kCases[] = {
       {distrust_line(now, kExact), true},            // issued before the date
       {distrust_line(two_days_ago, kExact), false},  // issued after it
-      {distrust_line(two_days_ago, kNoZone), true},  // malformed: a comment
+      {distrust_line(now, kNoZone), false},          // malformed: not trusted
+      {distrust_line(now, kExact) + "\n", false},    // parted from the block
   };
   TlsStandin other({.leaf = TlsStandin::Leaf::kOtherCa});
   for (const auto& c : kCases) {

@@ -6,10 +6,14 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
+#include <expected>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +23,44 @@
 #include "client/root_index.h"
 #include "client/service_data.h"
 #include "tests/support/test_pki.h"
+
+// Allocation failure on demand, for the whole test binary: operator new is
+// malloc, except that once armed, the allocation after the next `n` throws
+// std::bad_alloc, once.  OpenSSL allocates with malloc and never fails here.
+namespace {
+
+std::atomic<long> allocations_before_failure{-1};  // -1: disarmed
+std::atomic<bool> allocation_failed{false};
+
+void FailAllocationAfter(long n) {
+  allocation_failed = false;
+  allocations_before_failure = n;
+}
+
+// Disarms the failure; whether it came.
+bool DisarmAllocationFailure() {
+  allocations_before_failure = -1;
+  return allocation_failed;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (allocations_before_failure.load() >= 0 && allocations_before_failure.fetch_sub(1) == 0) {
+    allocation_failed = true;
+    throw std::bad_alloc();
+  }
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+
+// GCC inlines these where a block of operator new is deleted, and then takes
+// free() for a mismatch with it: these are the pair, malloc and free.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#pragma GCC diagnostic pop
 
 namespace orvanel {
 namespace {
@@ -58,6 +100,19 @@ std::string DerOf(const std::string& cert_pem) {
   BIO_free(bio);
   unsigned char* der = nullptr;
   const int size = i2d_X509(cert, &der);
+  std::string out(reinterpret_cast<const char*>(der), static_cast<std::size_t>(size));
+  OPENSSL_free(der);
+  X509_free(cert);
+  return out;
+}
+
+// The DER of the SubjectPublicKeyInfo of the certificate in `cert_pem`.
+std::string KeyInfoOf(const std::string& cert_pem) {
+  BIO* bio = BIO_new_mem_buf(cert_pem.data(), static_cast<int>(cert_pem.size()));
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  unsigned char* der = nullptr;
+  const int size = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
   std::string out(reinterpret_cast<const char*>(der), static_cast<std::size_t>(size));
   OPENSSL_free(der);
   X509_free(cert);
@@ -231,27 +286,47 @@ TEST(TrustStoreTest, CountsBase64LayoutsThatOpenSslReads) {
   }
 }
 
-// The server-distrust-after line counts only in its exact form and only as
-// the line right before the block it dates; anything else is a comment.  A
-// leaf issued at the date is accepted, one issued a second later refused.
+// The date line dates a root only in its exact form and only as the line
+// right before the block; any other line that begins as a date line among
+// the lines since the previous block makes the date unreadable, and the root
+// is then trusted for no leaf.  A leaf issued at the date is accepted, one
+// issued a second later refused.
 TEST(TrustStoreTest, DistrustDateComesFromTheLineBeforeTheBlock) {
+  enum Date { kNone, kDated, kUnreadable };
   static const struct {
-    std::string_view before;           // the text ahead of the BEGIN line
-    std::optional<std::int64_t> date;  // seconds since the epoch
+    std::string_view before;  // the text ahead of the BEGIN line
+    Date kind;
+    std::int64_t date = 0;  // seconds since the epoch, when dated
   } kCases[] = {
-      {"Title\n=====\n## server-distrust-after: 2024-11-30T23:59:59Z\n", 1733011199},
-      {"## server-distrust-after: 2024-02-29T00:00:00Z \r\n", 1709164800},  // trailing blanks
-      {"## server-distrust-after: 1970-01-01T00:00:00Z\n", 0},
-      {"Title\n=====\n", std::nullopt},
-      {"## server-distrust-after: 2024-11-30T23:59:59Z\nTitle\n=====\n", std::nullopt},
-      {"## server-distrust-after: 2024-11-30T23:59:59Z\n\n", std::nullopt},  // not right before
-      {"## server-distrust-after: 2023-02-29T00:00:00Z\n", std::nullopt},    // no such day
-      {"## server-distrust-after: 2024-11-30T24:00:00Z\n", std::nullopt},
-      {"## server-distrust-after: 2024-11-30T23:59:59\n", std::nullopt},  // no Z
-      {"## server-distrust-after: 2024-11-30 23:59:59Z\n", std::nullopt},
-      {"## server-distrust-after: 2024-1I-30T23:59:59Z\n", std::nullopt},
-      {"## server-distrust-after:  2024-11-30T23:59:59Z\n", std::nullopt},
-      {"# server-distrust-after: 2024-11-30T23:59:59Z\n", std::nullopt},
+      {"Title\n=====\n## server-distrust-after: 2024-11-30T23:59:59Z\n", kDated, 1733011199},
+      {"## server-distrust-after: 2024-02-29T00:00:00Z\n", kDated, 1709164800},  // a leap day
+      {"## server-distrust-after: 1970-01-01T00:00:00Z\n", kDated, 0},
+      {"Title\n=====\n", kNone},
+      {"# server-distrust-after: 2024-11-30T23:59:59Z\n", kNone},  // not a date line
+      {"## A \"## server-distrust-after:\" line dates a root\n", kNone},
+      // Not right before the block: its title, a blank line or a second
+      // date line comes between.
+      {"## server-distrust-after: 2024-11-30T23:59:59Z\nTitle\n=====\n", kUnreadable},
+      {"## server-distrust-after: 2024-11-30T23:59:59Z\n\n", kUnreadable},
+      {"## server-distrust-after: 2024-11-30T23:59:59Z\n"
+       "## server-distrust-after: 2024-11-30T23:59:59Z\n",
+       kUnreadable},
+      // Another form.
+      {"## server-distrust-after: 2023-02-29T00:00:00Z\n", kUnreadable},  // no such day
+      {"## server-distrust-after: 2024-11-30T24:00:00Z\n", kUnreadable},
+      {"## server-distrust-after: 2016-12-31T23:59:60Z\n", kUnreadable},  // a leap second
+      {"## server-distrust-after: 2024-11-30T23:59:59.5Z\n", kUnreadable},
+      {"## server-distrust-after: 2024-11-30T23:59:59\n", kUnreadable},  // no Z
+      {"## server-distrust-after: 2024-11-30T23:59:59+00:00\n", kUnreadable},
+      {"## server-distrust-after: 2024-11-30 23:59:59Z\n", kUnreadable},
+      {"## server-distrust-after: 2024-1I-30T23:59:59Z\n", kUnreadable},
+      {"## server-distrust-after:  2024-11-30T23:59:59Z\n", kUnreadable},
+      {"## server-distrust-after: 2024-11-30T23:59:59Z \n", kUnreadable},
+      {"## server-distrust-after: 2024-11-30T23:59:59Z\r\n", kUnreadable},
+      {"## server-distrust-after: 24-11-30T23:59:59Z\n", kUnreadable},
+      {"## server-distrust-after:2024-11-30T23:59:59Z\n", kUnreadable},
+      {"## server-distrust-afterwards: 2024-11-30T23:59:59Z\n", kUnreadable},
+      {"## server-distrust-after\n", kUnreadable},
   };
   // The dated root follows an undated one, whose leaves show that the date
   // belongs to the second block only.
@@ -262,15 +337,65 @@ TEST(TrustStoreTest, DistrustDateComesFromTheLineBeforeTheBlock) {
     const std::string bundle = first.cert_pem + std::string(c.before) + dated.cert_pem;
     TrustStore store(bundle);
     PreIndexed pre_indexed(bundle);
-    const std::int64_t date = c.date.value_or(1733011199);
+    const std::int64_t date = c.kind == kDated ? c.date : 1733011199;
     const std::string at_date = testing::TestPki::MakeLeafIssuedAt(dated, date).cert_pem;
     const std::string after = testing::TestPki::MakeLeafIssuedAt(dated, date + 1).cert_pem;
     for (TrustStore* road : {&store, &pre_indexed.store}) {
       EXPECT_EQ(Verify(*road, late_first).error, X509_V_OK) << c.before;
+      if (c.kind == kUnreadable) {
+        EXPECT_NE(Verify(*road, at_date).error, X509_V_OK) << c.before;
+        EXPECT_EQ(road->root_count(), 1u) << c.before;
+        continue;
+      }
       EXPECT_EQ(Verify(*road, at_date).error, X509_V_OK) << c.before;
-      EXPECT_EQ(Verify(*road, after).error, c.date ? X509_V_ERR_CERT_UNTRUSTED : X509_V_OK)
+      EXPECT_EQ(Verify(*road, after).error,
+                c.kind == kDated ? X509_V_ERR_CERT_UNTRUSTED : X509_V_OK)
           << c.before;
     }
+  }
+}
+
+// The build refuses a bundle with a date line that dates no root as written,
+// naming the first such line; the store would trust that root for no leaf,
+// or a line that dates nothing would be lost.
+TEST(TrustStoreTest, CheckDistrustLinesNamesTheFirstLineThatDatesNoRoot) {
+  constexpr std::string_view kForm =
+      "date line not of the form \"## server-distrust-after: YYYY-MM-DDTHH:MM:SSZ\"";
+  constexpr std::string_view kNotBefore = "date line not right before a BEGIN line";
+  constexpr std::string_view kNotARoot = "date line before a block that is not a root";
+  const std::string root = testing::TestPki::Get().ca_pem;
+  const std::string other = testing::TestPki::Get().other_ca_pem;
+  const std::string good = "## server-distrust-after: 2024-11-30T23:59:59Z";
+  const struct {
+    std::string bundle;
+    std::size_t line_number;  // 0: accepted
+    std::string line;
+    std::string_view reason;
+  } kCases[] = {
+      {"##\nTitle\n=====\n" + good + "\n" + root + "\n" + good + "\n" + other, 0, "", ""},
+      {root + other, 0, "", ""},
+      {"##\nTitle\n=====\n" + good + "Z\n" + root, 4, good + "Z", kForm},
+      {good + "\r\n" + root, 1, good + "\r", kForm},
+      {good + "\n\n" + root, 1, good, kNotBefore},
+      {good + "\nTitle\n=====\n" + root, 1, good, kNotBefore},
+      {good + "\n" + good + "\n" + root, 1, good, kNotBefore},
+      {good, 1, good, kNotBefore},
+      {"## server-distrust-after: soon\n" + good, 1, "## server-distrust-after: soon", kForm},
+      {good + "\n-----BEGIN TRUSTED CERTIFICATE-----\n" + Base64Of(root) +
+           "\n-----END TRUSTED CERTIFICATE-----\n" + root,
+       1, good, kNotARoot},
+  };
+  for (const auto& c : kCases) {
+    const std::expected<void, DistrustLineError> checked =
+        CheckDistrustLines(c.bundle, MakeRootIndex(c.bundle));
+    if (c.line_number == 0) {
+      EXPECT_TRUE(checked.has_value()) << c.bundle;
+      continue;
+    }
+    ASSERT_FALSE(checked.has_value()) << c.bundle;
+    EXPECT_EQ(checked.error().line_number, c.line_number) << c.bundle;
+    EXPECT_EQ(checked.error().line, c.line) << c.bundle;
+    EXPECT_EQ(checked.error().reason, c.reason) << c.bundle;
   }
 }
 
@@ -297,6 +422,9 @@ TEST(TrustStoreTest, DistrustDateGoesWithTheSubjectAndKey) {
       {"undated root, dated duplicate", root.cert_pem + dated + root.cert_pem,
        X509_V_ERR_CERT_UNTRUSTED},
       {"dated root, undated duplicate", dated + root.cert_pem + root.cert_pem,
+       X509_V_ERR_CERT_UNTRUSTED},
+      {"unreadable date on the root, undated renewal",
+       "## server-distrust-after: soon\n" + root.cert_pem + renewed.cert_pem,
        X509_V_ERR_CERT_UNTRUSTED},
       {"undated only", root.cert_pem + renewed.cert_pem, X509_V_OK},
   };
@@ -344,6 +472,98 @@ TEST(TrustStoreTest, DistrustDateReachesCrossSignedCopies) {
       EXPECT_EQ(verdict.chain_length, 3) << c.what << ": the chain must run through the copy";
       EXPECT_EQ(verdict.error, c.error) << c.what;
       EXPECT_EQ(verdict.depth, c.depth) << c.what;
+    }
+  }
+}
+
+// A date goes with the key, not with how a certificate writes it: an EC
+// point written compressed in one certificate and uncompressed in another is
+// one key, and the date of either reaches the other.
+TEST(TrustStoreTest, DistrustDateGoesWithTheKeyInEitherEncoding) {
+  using PointForm = testing::TestPki::PointForm;
+  const Credentials root = testing::TestPki::MakeCa({{"CN", "Orvanel Points", V_ASN1_UTF8STRING}});
+  const Credentials other =
+      testing::TestPki::MakeCa({{"CN", "Orvanel Other Points", V_ASN1_UTF8STRING}});
+  const Credentials compressed = testing::TestPki::Renew(root, PointForm::kCompressed);
+  const Credentials cross = testing::TestPki::CrossSign(root, other, PointForm::kCompressed);
+  // The encodings differ, or the cases below prove nothing.
+  ASSERT_NE(KeyInfoOf(compressed.cert_pem), KeyInfoOf(root.cert_pem));
+  ASSERT_NE(KeyInfoOf(cross.cert_pem), KeyInfoOf(root.cert_pem));
+  // Each leaf names its issuer's key identifier, which differs with the
+  // encoding, so that the chain runs through the certificate meant.
+  const std::string dated = DistrustLine(std::time(nullptr) - 2 * kDay);  // before the leaves
+  const struct {
+    const char* what;
+    std::string bundle;
+    std::string leaf;
+    std::vector<std::string> intermediates;
+    int error;
+  } kCases[] = {
+      {"dated root, undated renewal written compressed",
+       dated + root.cert_pem + compressed.cert_pem,
+       testing::TestPki::MakeLeaf(compressed).cert_pem,
+       {},
+       X509_V_ERR_CERT_UNTRUSTED},
+      {"undated root, dated renewal written compressed",
+       root.cert_pem + dated + compressed.cert_pem,
+       testing::TestPki::MakeLeaf(root).cert_pem,
+       {},
+       X509_V_ERR_CERT_UNTRUSTED},
+      {"dated root, cross-signed copy written compressed",
+       other.cert_pem + dated + root.cert_pem,
+       testing::TestPki::MakeLeaf(cross).cert_pem,
+       {cross.cert_pem},
+       X509_V_ERR_CERT_UNTRUSTED},
+      {"undated, both encodings",
+       root.cert_pem + compressed.cert_pem,
+       testing::TestPki::MakeLeaf(compressed).cert_pem,
+       {},
+       X509_V_OK},
+  };
+  for (const auto& c : kCases) {
+    TrustStore store(c.bundle);
+    PreIndexed pre_indexed(c.bundle);
+    for (TrustStore* road : {&store, &pre_indexed.store}) {
+      const Verdict verdict = Verify(*road, c.leaf, c.intermediates);
+      EXPECT_EQ(verdict.error, c.error) << c.what;
+      EXPECT_EQ(verdict.depth, c.error == X509_V_OK ? -1 : 1) << c.what;
+    }
+  }
+}
+
+// Allocation failures while the store takes in a dated root never leave the
+// root in the X509_STORE without its date: OpenSSL's store has no removal,
+// so a root added before its date was recorded would anchor later leaves for
+// the rest of the run (as the next hop of a redirect verifies again).  Every
+// allocation of the first verification fails in turn; neither it nor any
+// verification after it accepts a leaf issued after the date, and the store
+// still anchors the leaves issued before it.
+TEST(TrustStoreTest, FailedAllocationsNeverLeaveARootWithoutItsDate) {
+  const Credentials root = testing::TestPki::MakeCa({{"CN", "Orvanel Scarce", V_ASN1_UTF8STRING}});
+  const Credentials renewed = testing::TestPki::Renew(root);
+  const std::int64_t now = std::time(nullptr);
+  // A duplicate and an undated renewal of the dated root: each must get the
+  // date before it anchors anything.
+  const std::string bundle =
+      DistrustLine(now - 2 * kDay) + root.cert_pem + root.cert_pem + renewed.cert_pem;
+  const std::string late = testing::TestPki::MakeLeaf(root).cert_pem;  // issued a day ago
+  const std::string early = testing::TestPki::MakeLeafIssuedAt(root, now - 3 * kDay).cert_pem;
+  for (const bool indexed : {false, true}) {
+    bool fired = true;
+    for (long n = 0; fired; ++n) {
+      ASSERT_LT(n, 1000) << "allocations never end";
+      TrustStore store(bundle);
+      PreIndexed pre_indexed(bundle);
+      TrustStore& road = indexed ? pre_indexed.store : store;
+      ASSERT_NE(road.store(), nullptr);
+      FailAllocationAfter(n);
+      const int armed = Verify(road, late).error;
+      fired = DisarmAllocationFailure();
+      EXPECT_NE(armed, X509_V_OK) << "allocation " << n << (indexed ? ", indexed" : "");
+      EXPECT_EQ(Verify(road, late).error, X509_V_ERR_CERT_UNTRUSTED)
+          << "allocation " << n << (indexed ? ", indexed" : "");
+      EXPECT_EQ(Verify(road, early).error, X509_V_OK)
+          << "allocation " << n << (indexed ? ", indexed" : "");
     }
   }
 }
@@ -458,6 +678,21 @@ TEST(TrustStoreTest, CompiledInBundleYieldsEveryRoot) {
   }
   EXPECT_EQ(RootsIn(bundle), blocks);
   EXPECT_GT(blocks, 100u);
+  // Every date line dates its root: the build refuses any other.
+  EXPECT_TRUE(CheckDistrustLines(bundle, MakeRootIndex(bundle)).has_value());
+  std::size_t date_lines = 0;
+  for (std::size_t at = bundle.find("\n## server-distrust-after"); at != std::string_view::npos;
+       at = bundle.find("\n## server-distrust-after", at + 1)) {
+    ++date_lines;
+  }
+  std::size_t dated = 0;
+  for (const IndexedRoot& root : DecodeRootBundle(bundle)) {
+    if (root.root.distrust_after) {
+      EXPECT_NE(*root.root.distrust_after, kUnreadableDistrustDate);
+      ++dated;
+    }
+  }
+  EXPECT_EQ(dated, date_lines);
 }
 
 }  // namespace

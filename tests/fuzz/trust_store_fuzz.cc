@@ -11,8 +11,9 @@
 //  - trust anything but the bundle: the chain verifies only under a store
 //    that holds a certificate;
 //  - lose the root or invent a date: when the store holds one certificate
-//    and the bundle holds the root's block, that one is the root, so the chain
-//    verifies if the bundle has no server-distrust-after line at all;
+//    and the bundle holds the root's block, that one is the root unless a
+//    date line made its date unreadable, so the chain verifies if the bundle
+//    has no server-distrust-after line at all;
 //  - lose a date: with the same store, the chain is refused if the root's
 //    block comes right after a line that dates it before the leaf's notBefore;
 //  - depend on the way to the index: both stores verify alike and hold the

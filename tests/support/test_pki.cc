@@ -2,6 +2,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -181,6 +182,13 @@ KeyPtr KeyFromPem(const std::string& pem) {
   return KeyPtr(ReadPem(pem, &PEM_read_bio_PrivateKey, "PEM_read_bio_PrivateKey"), &EVP_PKEY_free);
 }
 
+// Makes the certificates that take `key` write its point in `form`.
+void SetPointForm(EVP_PKEY* key, TestPki::PointForm form) {
+  const char* name = form == TestPki::PointForm::kCompressed ? "compressed" : "uncompressed";
+  Check(EVP_PKEY_set_utf8_string_param(key, OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT, name) == 1,
+        "EVP_PKEY_set_utf8_string_param");
+}
+
 }  // namespace
 
 TestPki::Credentials TestPki::MakeCa(const std::vector<NameEntry>& subject) {
@@ -211,18 +219,21 @@ TestPki::Credentials TestPki::MakeLeafIssuedAt(const Credentials& ca, std::int64
   return {ToPem(cert.get()), ToPem(key.get())};
 }
 
-TestPki::Credentials TestPki::Renew(const Credentials& ca) {
+TestPki::Credentials TestPki::Renew(const Credentials& ca, PointForm form) {
   CertPtr ca_cert = FromPem(ca.cert_pem);
   KeyPtr key = KeyFromPem(ca.key_pem);
+  SetPointForm(key.get(), form);
   CertSpec spec{"", {-kDay, 3650 * kDay}, true, ""};
   spec.subject_of = ca_cert.get();
   CertPtr cert = MakeCert(spec, key.get(), nullptr, nullptr);
   return {ToPem(cert.get()), ca.key_pem};
 }
 
-TestPki::Credentials TestPki::CrossSign(const Credentials& ca, const Credentials& signer) {
+TestPki::Credentials TestPki::CrossSign(const Credentials& ca, const Credentials& signer,
+                                        PointForm form) {
   CertPtr ca_cert = FromPem(ca.cert_pem);
   KeyPtr key = KeyFromPem(ca.key_pem);
+  SetPointForm(key.get(), form);
   CertPtr signer_cert = FromPem(signer.cert_pem);
   KeyPtr signer_key = KeyFromPem(signer.key_pem);
   CertSpec spec{"", {-kDay, 3650 * kDay}, true, ""};

@@ -58,12 +58,18 @@ class TestPki {
   // A leaf as MakeLeaf makes it, its notBefore at `not_before` (seconds since
   // the epoch).
   static Credentials MakeLeafIssuedAt(const Credentials& ca, std::int64_t not_before);
+  // How a certificate writes its EC public key: the point uncompressed, as
+  // every other certificate here does, or compressed.  One key either way,
+  // in two encodings.
+  enum class PointForm { kUncompressed, kCompressed };
+
   // A CA certificate with the subject and key of `ca` (the key PEM is the
-  // same), valid now and with a serial of its own: Renew signs it with that
-  // key (a renewed root), CrossSign with `signer`'s key, naming `signer` as
-  // issuer (a cross-signed intermediate).
-  static Credentials Renew(const Credentials& ca);
-  static Credentials CrossSign(const Credentials& ca, const Credentials& signer);
+  // same), valid now and with a serial of its own, its key written in
+  // `form`: Renew signs it with that key (a renewed root), CrossSign with
+  // `signer`'s key, naming `signer` as issuer (a cross-signed intermediate).
+  static Credentials Renew(const Credentials& ca, PointForm form = PointForm::kUncompressed);
+  static Credentials CrossSign(const Credentials& ca, const Credentials& signer,
+                               PointForm form = PointForm::kUncompressed);
 
   const Credentials& leaf(Leaf which) const { return leaves_[static_cast<int>(which)]; }
 

@@ -138,7 +138,8 @@ class ServerRootsTest(unittest.TestCase):
                                  (b"20491231235959Z", "2049-12-31T23:59:59Z"),
                                  (b"500101000000Z", "1950-01-01T00:00:00Z")):
             self.assertEqual(make_roots.asn1_time(octets), at(expected), octets)
-        for bad in (b"2406300000Z", b"240630000000", b"24063000000+Z", b"\xff40630000000Z"):
+        for bad in (b"2406300000Z", b"240630000000", b"24063000000+Z", b"\xff40630000000Z",
+                    b"161231235960Z", b"241301000000Z", b"230229000000Z"):
             with self.assertRaises(make_roots.TokenError, msg=bad):
                 make_roots.asn1_time(bad)
 
@@ -163,6 +164,24 @@ class BundleTest(unittest.TestCase):
             self.assertEqual(line_date, date.strftime("%Y-%m-%dT%H:%M:%SZ") if date else "")
             self.assertTrue(all(len(line) <= 76 for line in b64.split("\n")))
             self.assertEqual(base64.b64decode(b64.replace("\n", "")), der)
+
+    def test_distrust_line_is_the_one_form_the_program_reads(self):
+        # The program reads exactly this form and fails the build on any
+        # other (client/root_index.h): a four-digit year also before 1000,
+        # and a time the form cannot state stops the script.
+        year_999 = datetime.datetime(999, 12, 31, 23, 59, 59, tzinfo=UTC)
+        for time, line in ((at("2026-04-15T23:59:59Z"), "2026-04-15T23:59:59Z"),
+                           (year_999, "0999-12-31T23:59:59Z")):
+            self.assertEqual(make_roots.distrust_line(time), "## server-distrust-after: " + line)
+        text = make_roots.bundle([("Old Root", self.roots[0][1], year_999)], "2.92", self.PACKAGE,
+                                 "ab" * 32).decode("utf-8")
+        self.assertIn("\n## server-distrust-after: 0999-12-31T23:59:59Z\n-----BEGIN ", text)
+        plus_one = datetime.timezone(datetime.timedelta(hours=1))
+        for time in (datetime.datetime(2026, 4, 15, 23, 59, 59),
+                     datetime.datetime(2026, 4, 15, 23, 59, 59, 500000, tzinfo=UTC),
+                     datetime.datetime(2026, 4, 15, 23, 59, 59, tzinfo=plus_one)):
+            with self.assertRaises(make_roots.TokenError, msg=repr(time)):
+                make_roots.distrust_line(time)
 
     def test_header_names_the_list_and_the_package(self):
         header = self.text[:self.text.index("\n\n")]

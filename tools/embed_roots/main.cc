@@ -16,16 +16,24 @@
 // that keys on the source's text alone (Zig's, in the static build) then
 // sees every change of the bundle.
 //
-// Exit status 0 written; 1 when the bundle cannot be read or the output not
-// written, with a message on standard error.
+// A date line of the bundle that dates no root as written (client/root_index.h:
+// of another form, not right before a root's BEGIN line) fails the build:
+// the program would otherwise refuse that root for every leaf, or trust it
+// without its date.
+//
+// Exit status 0 written; 1 when the bundle cannot be read, has such a date
+// line, or the output cannot be written, with a message on standard error
+// (for a date line: NAME, the line's number and text).
 #include <openssl/evp.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/root_index.h"
 
@@ -63,8 +71,8 @@ std::string AsciiDirective(std::string_view line) {
   return out + "\"\n";
 }
 
-std::string AssemblerSource(std::string_view bundle, std::string_view name) {
-  const std::vector<orvanel::RootIndexEntry> index = orvanel::MakeRootIndex(bundle);
+std::string AssemblerSource(std::string_view bundle, std::string_view name,
+                            std::span<const orvanel::RootIndexEntry> index) {
   std::ostringstream out;
   out << "/* Made by tools/embed_roots from " << name << ": the compiled-in root bundle and its\n"
       << " * index by subject.  Do not edit; the build makes it again when the bundle changes.\n"
@@ -114,7 +122,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orvanel_embed_roots: cannot read %s\n", argv[1]);
     return 1;
   }
-  const std::string source = AssemblerSource(bundle, argv[2]);
+  const std::vector<orvanel::RootIndexEntry> index = orvanel::MakeRootIndex(bundle);
+  if (const auto checked = orvanel::CheckDistrustLines(bundle, index); !checked) {
+    std::fprintf(stderr, "orvanel_embed_roots: %s:%zu: %.*s: %s\n", argv[2],
+                 checked.error().line_number, static_cast<int>(checked.error().reason.size()),
+                 checked.error().reason.data(), checked.error().line.c_str());
+    return 1;
+  }
+  const std::string source = AssemblerSource(bundle, argv[2], index);
   // Written beside the output and renamed over it: a build stopped halfway
   // leaves no partial source behind.
   const std::string partial = std::string(argv[3]) + ".partial";
