@@ -384,6 +384,17 @@ std::vector<std::string> CurlTexts(const std::string& kind) {
   return texts;
 }
 
+// A reply of the most records the program takes, whose texts collide in the
+// standard string hash of the build under test, as its test build makes it.
+std::string MemoFlood(std::size_t bytes) {
+  const ProcessResult r = RunProcess(
+      UnderTest::Get().testbuild, {"orvanel_testbuild"},
+      {{"ORVANEL_TEST_MEMO_FLOOD", std::to_string(bytes)}},
+      ProcessOptions{.timeout = std::chrono::seconds(120), .runner = UnderTest::Get().runner});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  return r.out;
+}
+
 // Failures that libcurl meets and words itself name their cause in every
 // build, as the Debian build does: a text of libcurl's own, never its bare
 // "Error".  Where libcurl ends its message with its text for the code, that
@@ -658,8 +669,8 @@ TEST_F(OrvanelProcessTest, HostileRepliesEndTheFetchWithinBoundedMemory) {
       {"a refusal whose message is 0xFF bytes filling the body cap",
        {.body = *NamedFilling("ff-message", kCap)},
        kCutLine},
-      // Texts that share one bucket of the standard library's string hash.
-      {"a memo flood", {.body = *NamedFilling("memo-flood", kCap)}, ""},
+      // Texts that share one bucket of the build's own standard string hash.
+      {"a memo flood", {.body = MemoFlood(kCap)}, ""},
   };
   for (const auto& c : kCases) {
     TlsStandin standin;

@@ -22,6 +22,12 @@
 //                          line, and ends the run there with status 0, so
 //                          that tests can compare the program's failure
 //                          texts with the libcurl it was built with
+//   ORVANEL_TEST_MEMO_FLOOD  optional: a size in bytes; prints a reply body
+//                          of at most that size whose texts collide in this
+//                          build's own standard string hash
+//                          (tests/support/hash_flood.h: the standard library
+//                          and word size are the target's), and ends the run
+//                          there with status 0
 //   ORVANEL_TEST_FACTS     optional: 1 prints the shipped program's client
 //                          options, one name=value a line (get_latest_url,
 //                          service_host, max_body_bytes, max_reply_records,
@@ -37,7 +43,8 @@
 //
 // Everything else is the shipped options.  They are read as the program
 // starts, before main; without the first two the run ends there with status
-// 125 (unless ORVANEL_TEST_CURL_TEXTS or ORVANEL_TEST_FACTS ends it first).
+// 125 (unless ORVANEL_TEST_CURL_TEXTS, ORVANEL_TEST_MEMO_FLOOD or
+// ORVANEL_TEST_FACTS ends it first).
 #include <curl/curl.h>
 
 #include <chrono>
@@ -50,6 +57,7 @@
 #include "client/compiled_roots.h"
 #include "client/service_client.h"
 #include "client/service_data.h"
+#include "tests/support/reply_fillings.h"
 
 namespace orvanel {
 namespace {
@@ -90,6 +98,21 @@ const bool facts_printed = [] {
   std::printf("max_reply_records=%zu\n", shipped.max_reply_records());
   std::printf("max_header_line_bytes=%zu\n", kMaxHeaderLineBytes);
   std::printf("max_head_bytes=%zu\n", kMaxHeadBytes);
+  std::fflush(stdout);
+  std::_Exit(0);
+}();
+
+const bool memo_flood_printed = [] {
+  const char* bytes = std::getenv("ORVANEL_TEST_MEMO_FLOOD");
+  if (bytes == nullptr) return false;
+  char* end = nullptr;
+  const unsigned long long size = std::strtoull(bytes, &end, 10);
+  if (*bytes == '\0' || *end != '\0') {
+    std::fputs("orvanel_testbuild: ORVANEL_TEST_MEMO_FLOOD is a size in bytes\n", stderr);
+    std::_Exit(125);
+  }
+  const std::string body = testing::MemoFloodFilling(static_cast<std::size_t>(size));
+  std::fwrite(body.data(), 1, body.size(), stdout);
   std::fflush(stdout);
   std::_Exit(0);
 }();

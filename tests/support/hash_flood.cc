@@ -27,70 +27,101 @@ class XorShift {
 // Printable ASCII but for the blank, '"' and '\\'.
 bool Plain(unsigned char c) { return c > 0x20 && c < 0x7F && c != '"' && c != '\\'; }
 
-bool AllPlain(std::uint64_t word) {
-  for (int i = 0; i < 8; ++i) {
-    if (!Plain(static_cast<unsigned char>(word >> (8 * i)))) return false;
+// A word of the hash, read from text as the hash reads it: in the machine's
+// own byte order (both libraries load words with memcpy).
+template <typename Word>
+Word Load(const char* p) {
+  Word word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+template <typename Word>
+bool AllPlain(Word word) {
+  char bytes[sizeof word];
+  std::memcpy(bytes, &word, sizeof word);
+  for (const char c : bytes) {
+    if (!Plain(static_cast<unsigned char>(c))) return false;
   }
   return true;
 }
 
-std::uint64_t PlainWord(XorShift& random) {
-  std::uint64_t word = 0;
-  for (int i = 0; i < 8; ++i) {
-    word |= static_cast<std::uint64_t>(0x23 + random.Next() % 0x39) << (8 * i);  // '#'..'['
+void PutPlain(std::string& text, std::size_t at, std::size_t length, XorShift& random) {
+  for (std::size_t i = 0; i < length; ++i) {
+    text[at + i] = static_cast<char>(0x23 + random.Next() % 0x39);  // '#'..'['
   }
-  return word;
 }
 
-void PutWord(std::string& text, std::size_t at, std::uint64_t word) {
-  for (int i = 0; i < 8; ++i) text[at + i] = static_cast<char>(word >> (8 * i));
-}
-
-// libstdc++'s _Hash_bytes for 64-bit size_t, over texts of whole 8-byte
-// words (read little-endian, as on the x86_64 hosts that build the tests):
-//   h = seed ^ (len * mul); per word w: h = (h ^ Mix(w)) * mul;
-// then a final mix that is a bijection, so equal h means equal hashes.
-constexpr std::uint64_t kMul = (std::uint64_t{0xc6a4a793} << 32) + 0x5bd1e995;
-constexpr std::uint64_t kSeed = 0xc70f6907;
-
-constexpr std::uint64_t ShiftMix(std::uint64_t v) { return v ^ (v >> 47); }
-
-// The inverse of kMul modulo 2^64, by Newton's iteration.
-constexpr std::uint64_t Inverse(std::uint64_t a) {
-  std::uint64_t x = a;  // right to 3 bits for odd a
-  for (int i = 0; i < 5; ++i) x *= 2 - a * x;
+// The inverse of an odd number modulo 2^bits, by Newton's iteration.
+template <typename Word>
+constexpr Word Inverse(Word a) {
+  Word x = a;  // right to 3 bits for odd a
+  for (int i = 0; i < 5; ++i) x = static_cast<Word>(x * (2 - a * x));
   return x;
 }
-constexpr std::uint64_t kMulInverse = Inverse(kMul);
-static_assert(kMul * kMulInverse == 1);
 
-std::uint64_t Mix(std::uint64_t word) { return ShiftMix(word * kMul) * kMul; }
+// The two word hashes, each a chain of steps that can be undone:
+//   libstdc++'s _Hash_bytes, 64-bit: h = seed ^ (len * kMul);
+//     per word w: h = (h ^ Mix(w)) * kMul, Mix(w) = ShiftMix(w * kMul) * kMul,
+//     ShiftMix(v) = v ^ (v >> 47);
+//   libc++'s murmur2, 32-bit: h = len;
+//     per word w: h = (h * kMul) ^ Mix(w), Mix(w) = ((w*kMul) ^ (w*kMul >> 24)) * kMul;
+// each then ends in a mix that is a bijection, so equal states give equal
+// hashes.  A shift by half the word or more undoes itself.
+struct LibstdcxxHash64 {
+  using Word = std::uint64_t;
+  static constexpr Word kMul = (Word{0xc6a4a793} << 32) + 0x5bd1e995;
+  static constexpr Word kInverse = Inverse(kMul);
+  static constexpr int kShift = 47;
+  static Word Start(std::size_t length) { return 0xc70f6907 ^ (length * kMul); }
+  static Word Shift(Word v) { return v ^ (v >> kShift); }
+  static Word Mix(Word w) { return Shift(w * kMul) * kMul; }
+  static Word Unmix(Word m) { return Shift(m * kInverse) * kInverse; }
+  static Word Step(Word h, Word w) { return (h ^ Mix(w)) * kMul; }
+  // The word w with Step(h, w) == to.
+  static Word Solve(Word h, Word to) { return Unmix(h ^ (to * kInverse)); }
+};
 
-// The word w with Mix(w) == mixed (ShiftMix by 47 undoes itself).
-std::uint64_t Unmix(std::uint64_t mixed) { return ShiftMix(mixed * kMulInverse) * kMulInverse; }
+struct LibcxxHash32 {
+  using Word = std::uint32_t;
+  static constexpr Word kMul = 0x5bd1e995;
+  static constexpr Word kInverse = Inverse(kMul);
+  static constexpr int kShift = 24;
+  static Word Start(std::size_t length) { return static_cast<Word>(length); }
+  static Word Shift(Word v) { return v ^ (v >> kShift); }
+  static Word Mix(Word w) { return Shift(w * kMul) * kMul; }
+  static Word Unmix(Word m) { return Shift(m * kInverse) * kInverse; }
+  static Word Step(Word h, Word w) { return (h * kMul) ^ Mix(w); }
+  static Word Solve(Word h, Word to) { return Unmix((h * kMul) ^ to); }
+};
+static_assert(LibstdcxxHash64::kMul * LibstdcxxHash64::kInverse == 1);
+static_assert(static_cast<std::uint32_t>(LibcxxHash32::kMul * LibcxxHash32::kInverse) == 1);
 
 // Pairs of words that take the hash's state from `from` to `to`, `count`
 // of them: the first word chosen, the second solved for.
-std::vector<std::string> Steps(std::uint64_t from, std::uint64_t to, std::size_t count,
+template <typename Hash>
+std::vector<std::string> Steps(typename Hash::Word from, typename Hash::Word to, std::size_t count,
                                XorShift& random) {
+  using Word = typename Hash::Word;
   std::vector<std::string> steps;
-  std::string step(16, ' ');
+  std::string step(2 * sizeof(Word), ' ');
   while (steps.size() < count) {
-    const std::uint64_t first = PlainWord(random);
-    const std::uint64_t second = Unmix(((from ^ Mix(first)) * kMul) ^ (to * kMulInverse));
+    PutPlain(step, 0, sizeof(Word), random);
+    const Word second = Hash::Solve(Hash::Step(from, Load<Word>(step.data())), to);
     if (!AllPlain(second)) continue;
-    PutWord(step, 0, first);
-    PutWord(step, 8, second);
+    std::memcpy(step.data() + sizeof(Word), &second, sizeof second);
     steps.push_back(step);
   }
   return steps;
 }
 
-// Each 16 bytes of a text are one of `per_stage` steps between fixed states,
-// so that every combination of steps ends in the same state: per_stage^stages
-// texts for stages * per_stage solved words.
+// Each pair of words of a text is one of `per_stage` steps between fixed
+// states, so that every combination of steps ends in the same state:
+// per_stage^stages texts for stages * per_stage solved words.
+template <typename Hash>
 std::vector<std::string> SolvedCollisions(std::size_t count, std::size_t length) {
-  const std::size_t stages = length / 16;
+  using Word = typename Hash::Word;
+  const std::size_t stages = length / (2 * sizeof(Word));
   // The fewest steps per stage whose combinations reach `count`.
   const auto reach = [stages, count](std::size_t per_stage) {
     std::size_t combinations = 1;
@@ -101,10 +132,10 @@ std::vector<std::string> SolvedCollisions(std::size_t count, std::size_t length)
   while (!reach(per_stage)) ++per_stage;
   XorShift random;
   std::vector<std::vector<std::string>> steps;
-  std::uint64_t state = kSeed ^ (length * kMul);
+  Word state = Hash::Start(length);
   for (std::size_t i = 0; i < stages; ++i) {
-    const std::uint64_t next = random.Next();
-    steps.push_back(Steps(state, next, per_stage, random));
+    const auto next = static_cast<Word>(random.Next());
+    steps.push_back(Steps<Hash>(state, next, per_stage, random));
     state = next;
   }
   std::vector<std::string> texts;
@@ -126,26 +157,41 @@ std::vector<std::string> FoundCollisions(std::size_t count, std::size_t length,
   std::unordered_set<std::string> seen;
   std::string text(length, ' ');
   while (texts.size() < count) {
-    for (std::size_t i = 0; i < length; i += 8) PutWord(text, i, PlainWord(random));
+    PutPlain(text, 0, length, random);
     if (std::hash<std::string_view>{}(text) % buckets != 0) continue;
     if (seen.insert(text).second) texts.push_back(text);
   }
   return texts;
 }
 
+// The solved texts where this build's library is one whose hash they undo.
+std::vector<std::string> Solved(std::size_t count, std::size_t length) {
+#if defined(__GLIBCXX__)
+  if constexpr (sizeof(std::size_t) == 8) return SolvedCollisions<LibstdcxxHash64>(count, length);
+#elif defined(_LIBCPP_VERSION)
+  if constexpr (sizeof(std::size_t) == 4) return SolvedCollisions<LibcxxHash32>(count, length);
+#endif
+  return {};
+}
+
+bool AllCollide(const std::vector<std::string>& texts) {
+  if (texts.empty()) return false;
+  const std::size_t hash = std::hash<std::string_view>{}(texts.front());
+  for (const std::string& text : texts) {
+    if (std::hash<std::string_view>{}(text) != hash) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-bool MakesFullCollisions() {
-#if defined(__GLIBCXX__) && defined(__x86_64__)
-  return sizeof(std::size_t) == 8;
-#else
-  return false;
-#endif
-}
+bool MakesFullCollisions() { return AllCollide(Solved(4, 32)); }
 
 std::vector<std::string> CollidingTexts(std::size_t count, std::size_t length,
                                         std::size_t buckets) {
-  if (MakesFullCollisions()) return SolvedCollisions(count, length);
+  // Checked against the library itself, so that a library whose hash
+  // differs from the one undone here is met by trying instead.
+  if (std::vector<std::string> texts = Solved(count, length); AllCollide(texts)) return texts;
   return FoundCollisions(count, length, buckets);
 }
 

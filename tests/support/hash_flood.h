@@ -2,19 +2,21 @@
 // server that has read our code would make them.
 //
 // std::hash<std::string_view> is unseeded, so its collisions can be made in
-// advance.  For libstdc++ on a 64-bit machine the hash is a MurmurHash
-// variant whose every step can be undone: of each 16 bytes, the first 8 are
-// chosen freely and the last 8 solved for so that the hash's state comes
-// out at a chosen value.  A few such steps per 16 bytes combine into many
-// texts that collide in full, so they share one bucket of every hash table,
-// whatever its size.  For any other
-// library (libc++) or word size, texts are found by trying: each kept text
-// has a hash that is 0 modulo `buckets`, the bucket count of the table
-// under attack.
+// advance.  libstdc++'s hash on 64-bit machines and libc++'s on 32-bit ones
+// (the MIPS boards' static build) are MurmurHash variants whose every step
+// can be undone: of each two words of a text, the first is chosen freely
+// and the second solved for so that the hash's state comes out at a chosen
+// value.  A few such steps per two words combine into many texts that
+// collide in full, so they share one bucket of every hash table, whatever
+// its size.  The texts are checked against the library's own hash; where
+// they do not collide there (any other library or word size, libc++'s
+// CityHash on 64-bit machines among them), texts are found by trying:
+// each kept text has a hash that is 0 modulo `buckets`, the bucket count of
+// the table under attack.
 //
 // The texts are printable ASCII without blanks, quotes or backslashes, so
 // that they pass through a JSON string and the report unchanged; they are
-// distinct and the same on every run.
+// distinct and the same on every run of the same build.
 #ifndef ORVANEL_TESTS_SUPPORT_HASH_FLOOD_H_
 #define ORVANEL_TESTS_SUPPORT_HASH_FLOOD_H_
 
@@ -24,8 +26,8 @@
 
 namespace orvanel::testing {
 
-// Whether CollidingTexts makes full collisions in this build (libstdc++,
-// 64-bit size_t), or only texts that share bucket 0 of `buckets` buckets.
+// Whether CollidingTexts makes full collisions in this build, or only
+// texts that share bucket 0 of `buckets` buckets.
 bool MakesFullCollisions();
 
 // `count` distinct texts of `length` bytes (a multiple of 16)
