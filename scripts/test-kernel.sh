@@ -257,7 +257,8 @@ deadline_texts() {
 
 # The replies of the largest memory: the body cap filled with records and
 # with empty ones, one byte past it, a cell of line feeds filling it, a 2 MB
-# cell above 20,000 records (a report past the program's bound), the
+# cell above 20,000 records (a report past the program's bound), a date and
+# a time of bytes that each grow to three when decoded (past it too), the
 # longest header line the build's libcurl takes, and a head past its limit.
 # The ones it takes may also end in the program's deadline on a slow board
 # (or a loaded emulator), never in a kill.
@@ -280,6 +281,10 @@ serve "--fill=wide-cell,$((2 << 20))" wide-cell
 expect_failure wide-cell "$host_testbuild"
 add_check "a 2 MB cell above 20,000 records" /expected/nothing "$failure" \
   "$(guest_env wide-cell)" /orvanel_testbuild
+serve "--fill=ff-date-time,$cap" ff-date-time
+expect_failure ff-date-time "$host_testbuild"
+add_check "a date and a time of 0xFF bytes filling the body cap" /expected/nothing "$failure" \
+  "$(guest_env ff-date-time)" /orvanel_testbuild
 serve "--long-head=32,32" empty
 expect_table empty
 serve "--long-head=$((line_limit - 1024)),$((line_limit - 1024))" longest-line
