@@ -182,10 +182,14 @@ Result<Reply> HttpsClient::Do(const Request& request) {
     // The compiled-in roots protect only what stays on TLS: a redirect to
     // any other scheme (plain http above all) is refused, with a text of
     // the client's own so that it reads the same whatever the libcurl, and
-    // that names the URL without any user information (see below).
-    if (const std::string_view scheme = SchemeOf(target); !EqualFoldAscii(scheme, "https")) {
-      return Fail(RequestErrorText(request.method, WithoutUserInfo(target),
-                                   "refused a redirect to the scheme " + text::QuoteText(scheme) +
+    // that names the URL without any user information (see below).  The
+    // scheme named is the one of the URL shown: a "scheme" such as
+    // "\\alice" of "\\alice:pw@h" is a user name to a browser.
+    if (!EqualFoldAscii(SchemeOf(target), "https")) {
+      const std::string shown = WithoutUserInfo(target);
+      return Fail(RequestErrorText(request.method, shown,
+                                   "refused a redirect to the scheme " +
+                                       text::QuoteText(SchemeOf(shown)) +
                                        ": only https is followed"));
     }
     // Checked before libcurl sees the target, whose failure text would
@@ -193,9 +197,12 @@ Result<Reply> HttpsClient::Do(const Request& request) {
     if (HasUserInfo(target)) return std::unexpected(UserInfoRefusal(request.method, target));
     Result<std::string> next_url = ResolveLocation(target);
     if (!next_url) {
+      // The Location is quoted as the server sent it, but for what a laxer
+      // reader than libcurl's would take for user information.
       return Fail(RequestErrorText(request.method, current.url,
-                                   "failed to parse Location header " + text::QuoteText(location) +
-                                       ": " + next_url.error().message));
+                                   "failed to parse Location header " +
+                                       text::QuoteText(WithoutUserInfo(location)) + ": " +
+                                       next_url.error().message));
     }
     // libcurl finds an authority where the generic syntax has none
     // ("https:/alice@h/" is https://alice@h/ to it), so its form is checked

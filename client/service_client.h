@@ -11,8 +11,10 @@
 //   the system's certificate files and directories and SSL_CERT_FILE /
 //   SSL_CERT_DIR are never consulted; verification is on and checks the
 //   URL's host;
-// - no renegotiation: a TLS 1.2 server's HelloRequest is refused, which
-//   ends the exchange;
+// - no renegotiation: a TLS 1.2 server's HelloRequest is answered with a
+//   no_renegotiation warning and no second handshake ever starts; whether
+//   the exchange then ends is the server's choice (one that goes on with
+//   its reply is read as usual);
 // - no proxy, whatever the environment says; no cookies;
 // - one deadline, fixed when the exchange starts (request_timeout), over
 //   resolution, connection, handshake, every redirect hop and the reading of
@@ -22,8 +24,11 @@
 // - a reply body of at most max_body_bytes after decompression; a
 //   longer one ends the exchange as soon as the cap is passed;
 // - the deadline is also checked inside the data path, as each piece of the
-//   head or body arrives and as a compressed body is inflated, so no reply
-//   can hold the call much past it;
+//   head or body arrives and as a compressed body is inflated, and every TLS
+//   record that carries no application data (a KeyUpdate, a
+//   NewSessionTicket, a HelloRequest) hands control back to libcurl's own
+//   check, so no reply can hold the call much past it, not even an endless
+//   run of such records;
 // - redirects followed by the usual browser rules (301/302/303 turn a POST
 //   into a GET and drop the body fields; 307/308 keep the method), at most
 //   max_requests requests per exchange, and only to https: a Location of

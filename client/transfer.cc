@@ -213,6 +213,15 @@ CURLcode Hop::OnSslContext(CURL*, void* ssl_ctx, void* user) {
   // A TLS 1.2 server's HelloRequest would start a second handshake in the
   // middle of a reply, which this client never needs.
   SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION);
+  // A record without application data (a TLS 1.3 KeyUpdate or
+  // NewSessionTicket, a TLS 1.2 HelloRequest) ends the read that met it,
+  // as "want read", instead of OpenSSL's reading on by default for as long as
+  // the socket holds more.  Otherwise a server sending such records back to
+  // back holds libcurl inside one read, where neither its time-out nor our
+  // callbacks run, until the server stops.  (Empty records and warning
+  // alerts need no such care: OpenSSL fails the connection at 32 empty
+  // records or 5 warning alerts in a row.)
+  SSL_CTX_clear_mode(ctx, SSL_MODE_AUTO_RETRY);
   // The trust store is built here, at the first exchange.
   X509_STORE* roots = hop->trust->store();
   if (roots == nullptr) {

@@ -57,7 +57,8 @@ struct Hop {
   // The error with which a callback ended the transfer (libcurl itself only
   // learns that a callback refused the data).  The callbacks also watch the
   // deadline: libcurl checks its own time-out only between reads, and one
-  // read of a compressed body can take long to inflate.
+  // read of a compressed body can take long to inflate.  A read that brings
+  // no data at all is cut short in OpenSSL instead (see OnSslContext).
   std::optional<Error> stopped;
 
   // Refuses the data in hand: the value for a libcurl callback to return.

@@ -131,11 +131,18 @@ bool HasUserInfo(std::string_view reference) {
 }
 
 std::string WithoutUserInfo(std::string_view reference) {
-  const std::optional<std::string_view> authority = Split(reference).authority;
-  const std::size_t at = authority ? authority->rfind('@') : std::string_view::npos;
+  std::size_t begin = 0;
+  if (const std::size_t colon = reference.find(':');
+      colon != std::string_view::npos && reference.find_first_of("/\\?#") > colon) {
+    begin = colon + 1;
+  }
+  while (begin < reference.size() && (reference[begin] == '/' || reference[begin] == '\\' ||
+                                      static_cast<unsigned char>(reference[begin]) <= 0x20)) {
+    ++begin;
+  }
+  const std::size_t end = reference.find_first_of("/?#", begin);
+  const std::size_t at = reference.substr(begin, end - begin).rfind('@');
   if (at == std::string_view::npos) return std::string(reference);
-  // The components are views into `reference`.
-  const auto begin = static_cast<std::size_t>(authority->data() - reference.data());
   return std::string(reference.substr(0, begin)).append(reference.substr(begin + at + 1));
 }
 

@@ -50,11 +50,17 @@ std::string_view SchemeOf(std::string_view reference);
 // reference without an authority ("mailto:a@h") has none.
 bool HasUserInfo(std::string_view reference);
 
-// `reference` with the user information of its authority removed, the "@"
-// included ("https://h/p" of "https://alice:pw@h/p"); unchanged when it has
-// none.  Everything up to the authority's last "@" goes, so that no part of
-// a user name or password is left whichever "@" a laxer parser would take
-// as the end of the user information.
+// `reference` as a failure text may show it: without whatever any reader
+// could take for user information, the "@" included ("https://h/p" of
+// "https://alice:pw@h/p").  Readers differ on where an authority begins and
+// ends (libcurl takes "https:/alice@h/" and "https:///alice@h/" for
+// https://alice@h/, a browser reads a backslash as a slash), and the text
+// may not even be a URL, so the cut is laxer than the generic syntax: it
+// starts after the first colon (unless a slash, backslash, "?" or "#" comes
+// before it) and any run of slashes, backslashes, blanks and controls, and
+// goes up to the last "@" before the next "/", "?" or "#".  Unchanged when
+// there is no such "@".  Only the text shown changes: whether there is user
+// information to refuse is HasUserInfo's (and libcurl's) reading.
 std::string WithoutUserInfo(std::string_view reference);
 
 // `url` without its fragment ("#..." to the end), the form sent on the wire.

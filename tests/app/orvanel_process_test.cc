@@ -784,14 +784,66 @@ TEST_F(OrvanelProcessTest, RedirectWithUserInformationIsRefused) {
     EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
     EXPECT_EQ(standin_.RequestHeads().size(), earlier + 1) << location;
   }
+  // Whatever the form, and whichever text the fetch fails with (a refused
+  // scheme, user information, a Location that libcurl cannot parse), the
+  // failure line shows neither the name nor the password.
+  const std::string host = "localhost:" + std::to_string(standin_.port());
+  static const char* const kForms[] = {
+      "https://alice:pw@",      // the plain form, the URL without a path
+      "//alice:pw@",            // a network-path reference
+      "https:alice:pw@",        // no slash: libcurl cannot parse it
+      "https:\\\\alice:pw@",    // backslashes: nor this
+      "https:///alice:pw@",     // three slashes: libcurl's user information
+      "https://alice:pw\\@",    // a backslash before the "@"
+      "https:// alice:pw@",     // a blank after the slashes
+      "\x01https://alice:pw@",  // a control before the scheme
+      "http:\\\\alice@",        // another scheme, backslashes
+      "\\\\alice:pw@",          // a browser's network-path reference
+      "https://alice:pw@[::1",  // an authority libcurl cannot parse
+  };
+  for (const char* form : kForms) {
+    const std::string location = form + host + "/final";
+    const std::size_t earlier = standin_.RequestHeads().size();
+    standin_.Enqueue(ScriptedReply{.status = 302, .headers = {{"Location", location}}});
+    const ProcessResult r = Run({});
+    EXPECT_EQ(r.out, "") << location;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.err, m, kLogLine)) << location << ": " << r.err;
+    EXPECT_EQ(r.err.find("alice"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("pw"), std::string::npos) << r.err;
+    EXPECT_EQ(standin_.RequestHeads().size(), earlier + 1) << location;
+  }
   for (const std::string& head : standin_.RequestHeads()) {
+    EXPECT_EQ(head.find("alice"), std::string::npos) << head;
     EXPECT_EQ(head.find("s3cret"), std::string::npos) << head;
     EXPECT_EQ(head.find("Authorization"), std::string::npos) << head;
   }
 }
 
-// The client never renegotiates: a TLS 1.2 server's HelloRequest ends the
-// fetch instead of starting a second handshake.
+// TLS 1.3 KeyUpdate messages without end after the request: records that
+// carry no data hold no read open, so the program's own 5-second deadline
+// ends the fetch, with its usual text, long before the flood would.
+TEST_F(OrvanelProcessTest, DeadlineHoldsAgainstAFloodOfKeyUpdates) {
+  constexpr auto kFlood = std::chrono::seconds(30);
+  standin_.Enqueue(
+      ScriptedReply{.body = "{}", .flood = ScriptedReply::Flood::kKeyUpdates, .flood_for = kFlood});
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessResult r = Run({}, {}, "", {.timeout = kFlood + std::chrono::seconds(10)});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(r.err, m, kLogLine)) << r.err;
+  EXPECT_EQ(m[1], "Post \"" + standin_.Url() +
+                      "\": context deadline exceeded (Client.Timeout exceeded while awaiting "
+                      "headers)");
+  EXPECT_LT(took, kFlood / 2);
+}
+
+// The client never renegotiates: it answers a TLS 1.2 server's HelloRequest
+// with a no_renegotiation warning, and no second handshake starts.  The
+// stand-in (OpenSSL) then ends the connection, so this fetch fails; a server
+// that went on with its reply instead would have it read and printed.
 TEST_F(OrvanelProcessTest, RenegotiationIsRefused) {
   TlsStandin standin({.max_tls_version = TLS1_2_VERSION});
   standin.Enqueue(ScriptedReply{.body = R"({"code":0,"data":[]})", .renegotiate = true});

@@ -378,6 +378,36 @@ TEST_F(ServiceClientTest, ConfiguredOptionsGovernTheExchange) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
+// TLS 1.3 post-handshake messages sent back to back are valid records that
+// carry no application data: none of the client's callbacks runs while they
+// arrive, and OpenSSL would read on through them inside one read for as long
+// as the server keeps them coming.  The deadline ends the exchange all the
+// same, with its usual text, long before the flood ends.
+TEST_F(ServiceClientTest, DeadlineHoldsAgainstRecordsWithoutData) {
+  HttpsClient client;
+  client.Configure({.request_timeout = std::chrono::milliseconds(300)}, {{TestPki::Get().ca_pem}});
+  static const struct {
+    const char* label;
+    ScriptedReply::Flood flood;
+  } kCases[] = {{"KeyUpdate", ScriptedReply::Flood::kKeyUpdates},
+                {"NewSessionTicket", ScriptedReply::Flood::kSessionTickets}};
+  for (const auto& c : kCases) {
+    TlsStandin standin;
+    standin.Enqueue(
+        ScriptedReply{.body = "{}", .flood = c.flood, .flood_for = std::chrono::seconds(10)});
+    const auto start = std::chrono::steady_clock::now();
+    const Result<Reply> reply = client.Do(Request{"POST", standin.Url(), GetLatestHeader()});
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(reply) << c.label;
+    EXPECT_EQ(reply.error().message,
+              "Post \"" + standin.Url() +
+                  "\": context deadline exceeded (Client.Timeout exceeded while awaiting headers)")
+        << c.label;
+    // The flood would have held the call for 10 seconds.
+    EXPECT_LT(took, std::chrono::milliseconds(2300)) << c.label;
+  }
+}
+
 TEST_F(ServiceClientTest, UnparsableLocationIsAnError) {
   standin_.Enqueue(ScriptedReply{.status = 302, .headers = {{"Location", "https://[::1"}}});
   const Result<Reply> reply = Post(standin_.Url());

@@ -101,10 +101,15 @@ TEST(SchemeOfTest, TheTextBeforeTheFirstColonOfTheGenericSyntax) {
   for (const auto& c : kCases) EXPECT_EQ(SchemeOf(c.reference), c.scheme) << c.reference;
 }
 
-// A redirect with user information is refused, and its text names the URL
-// without it: the whole authority up to its last "@" goes, and an "@"
-// outside the authority is no user information.
-TEST(UserInfoTest, OnlyTheAuthorityCarriesIt) {
+// A redirect with user information is refused, by the generic syntax's
+// reading of the authority (libcurl's is checked on its own form).  The text
+// names the URL without it, and so does every text that shows a Location:
+// there the cut follows the laxest reading, so that a form that only libcurl
+// or a browser takes for user information ("https:/", "https:///", a
+// backslash for a slash), or one that is no URL at all, shows none either.
+// The whole authority up to its last "@" goes, and an "@" after the
+// authority is none.
+TEST(UserInfoTest, OnlyTheAuthorityCarriesItButNoReaderSeesItInTheText) {
   static const struct {
     const char* url;
     bool has;
@@ -115,13 +120,25 @@ TEST(UserInfoTest, OnlyTheAuthorityCarriesIt) {
       {"https://@h/", true, "https://h/"},
       {"https://alice@[::1]:8443/p", true, "https://[::1]:8443/p"},
       {"https://a@b:c@h/p", true, "https://h/p"},
+      {"https://alice:pw@h@/p", true, "https:///p"},
+      {"https://alice:pw@[::1/x", true, "https://[::1/x"},
       {"//alice@h/p", true, "//h/p"},
+      {"https://alice:pw\\@h/x", true, "https://h/x"},
+      {"https:// alice:pw@h/x", true, "https:// h/x"},
+      {"\x01https://alice:pw@h/x", true, "\x01https://h/x"},
       {"https://[::1]:8443/p", false, "https://[::1]:8443/p"},
       {"https://h/a@b?c@d#e@f", false, "https://h/a@b?c@d#e@f"},
       {"https://h?q@x", false, "https://h?q@x"},
       {"https://h#@x", false, "https://h#@x"},
-      {"https:/alice@h/p", false, "https:/alice@h/p"},  // a path, by the generic syntax
-      {"mailto:alice@h", false, "mailto:alice@h"},
+      // Paths by the generic syntax, user information to libcurl.
+      {"https:/alice@h/p", false, "https:/h/p"},
+      {"https:///alice:pw@h/x", false, "https:///h/x"},
+      // No authority by the generic syntax; cut all the same.
+      {"https:alice:pw@h/x", false, "https:h/x"},
+      {"http:\\\\alice@h", false, "http:\\\\h"},
+      {"\\\\alice:pw@h/x", false, "\\\\h/x"},
+      {"mailto:alice@h", false, "mailto:h"},
+      {"alice@h", false, "h"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(HasUserInfo(c.url), c.has) << c.url;

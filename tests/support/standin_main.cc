@@ -24,6 +24,10 @@
 //                       goes (after the TLS handshake)
 //   --stall=body        the head and the first half of an empty list, then
 //                       nothing until the client goes
+//   --flood=FLOOD,SECONDS  TLS 1.3 post-handshake messages, records without
+//                       application data, back to back for SECONDS, then an
+//                       empty list; FLOOD is key-updates (KeyUpdate) or
+//                       tickets (NewSessionTicket)
 // With HELLO_LOG, each handshake adds a line there within a tenth of a
 // second of its end, telling what the client's first ClientHello offered:
 //   groups=4588,29,23 key_shares=4588,29 hello_retry=0 version=772
@@ -37,11 +41,13 @@
 #include <signal.h>
 #include <time.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -91,6 +97,17 @@ bool ReplyFor(const std::string& source, ScriptedReply& reply) {
     return true;
   }
   if (source.starts_with("--fill=")) return FillingFor(source.substr(7), reply);
+  char kind[16] = "";
+  unsigned seconds = 0;
+  if (std::sscanf(source.c_str(), "--flood=%15[a-z-],%u", kind, &seconds) == 2) {
+    const std::string_view named = kind;
+    if (named != "key-updates" && named != "tickets") return false;
+    reply = {.body = kEmptyList,
+             .flood = named == "tickets" ? ScriptedReply::Flood::kSessionTickets
+                                         : ScriptedReply::Flood::kKeyUpdates,
+             .flood_for = std::chrono::seconds(seconds)};
+    return true;
+  }
   std::size_t line_bytes = 0;
   std::size_t head_bytes = 0;
   if (std::sscanf(source.c_str(), "--long-head=%zu,%zu", &line_bytes, &head_bytes) == 2) {
@@ -135,8 +152,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: orvanel_standin"
                  " REPLY.json|--endless=gzip|--endless=plain|--long-head=LINE,HEAD"
-                 "|--fill=KIND,BYTES|--stall=head|--stall=body CA_OUT.pem [HELLO_LOG]\n"
-                 "  KIND: %.*s\n",
+                 "|--fill=KIND,BYTES|--stall=head|--stall=body"
+                 "|--flood=FLOOD,SECONDS CA_OUT.pem [HELLO_LOG]\n"
+                 "  KIND: %.*s\n"
+                 "  FLOOD: key-updates, tickets\n",
                  static_cast<int>(orvanel::testing::FillingKinds().size()),
                  orvanel::testing::FillingKinds().data());
     return 2;

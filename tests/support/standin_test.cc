@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -75,6 +76,7 @@ class Client {
   }
 
   bool handshake_ok() const { return handshake_ok_; }
+  SSL* ssl() const { return ssl_; }
   long VerifyResult() const { return SSL_get_verify_result(ssl_); }
   std::string Alpn() const {
     const unsigned char* data = nullptr;
@@ -331,6 +333,35 @@ TEST(TlsStandinTest, StallsSendTheirPartThenHoldUntilDestroyed) {
     standin.reset();
     EXPECT_EQ(client.ReadToEnd(), c.received);
     EXPECT_EQ(idle.ReadToEnd(), "");
+  }
+}
+
+// A flood is made of post-handshake messages of its one kind, sent for the
+// time asked, and the reply follows it on the same connection.
+TEST(TlsStandinTest, FloodsSendMessagesWithoutDataThenTheReply) {
+  static const struct {
+    ScriptedReply::Flood flood;
+    int message;  // the handshake message type
+  } kCases[] = {{ScriptedReply::Flood::kKeyUpdates, SSL3_MT_KEY_UPDATE},
+                {ScriptedReply::Flood::kSessionTickets, SSL3_MT_NEWSESSION_TICKET}};
+  for (const auto& c : kCases) {
+    TlsStandin standin;
+    standin.Enqueue(
+        {.body = "after", .flood = c.flood, .flood_for = std::chrono::milliseconds(200)});
+    Client client(standin.port());
+    ASSERT_TRUE(client.handshake_ok());
+    std::vector<int> received;  // the types of the handshake messages read
+    SSL_set_msg_callback(client.ssl(), [](int write_p, int, int content_type, const void* data,
+                                          std::size_t size, SSL*, void* types) {
+      if (write_p == 0 && content_type == SSL3_RT_HANDSHAKE && size > 0) {
+        static_cast<std::vector<int>*>(types)->push_back(*static_cast<const unsigned char*>(data));
+      }
+    });
+    SSL_set_msg_callback_arg(client.ssl(), &received);
+    client.Send(Post("/", ""));
+    EXPECT_EQ(client.ReadReply(), "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nafter");
+    EXPECT_GT(received.size(), 100u) << c.message;
+    EXPECT_EQ(std::ranges::count(received, c.message), std::ssize(received)) << c.message;
   }
 }
 

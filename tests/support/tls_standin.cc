@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -251,6 +252,53 @@ struct TlsStandin::Connection {
     return SSL_renegotiate_pending(ssl) != 1;
   }
 
+  // Writes `data` to the socket as it is, past the TLS layer.
+  bool SendRaw(std::string_view data) {
+    while (!data.empty()) {
+      const ssize_t sent = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+      if (sent > 0) {
+        data.remove_prefix(static_cast<std::size_t>(sent));
+      } else if (sent < 0 && (errno == EAGAIN || errno == EINTR)) {
+        if (WaitFor(POLLOUT) == Wait::kWoken) return false;
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Sends post-handshake messages of `kind` back to back until `until`, each
+  // in a record of its own; false when the client goes (or the stand-in
+  // stops) first.  The messages are made in memory and sent in batches, one
+  // write each: made one write at a time, the stand-in would spend about as
+  // much on a record as the client does, and a client that catches up finds
+  // its socket empty, which ends its read.
+  bool Flood(ScriptedReply::Flood kind, std::chrono::steady_clock::time_point until) {
+    constexpr std::size_t kFloodBatchBytes = 256 << 10;
+    BIO* socket = SSL_get_wbio(ssl);
+    BIO_up_ref(socket);  // SSL_set0_wbio frees one reference
+    BIO* batch = BIO_new(BIO_s_mem());
+    SSL_set0_wbio(ssl, batch);
+    bool going = true;
+    while (going && std::chrono::steady_clock::now() < until) {
+      // Each message is only scheduled by its call and is written by the
+      // next SSL_do_handshake.
+      while (going && BIO_ctrl_pending(batch) < kFloodBatchBytes) {
+        going = (kind == ScriptedReply::Flood::kKeyUpdates
+                     ? SSL_key_update(ssl, SSL_KEY_UPDATE_NOT_REQUESTED)
+                     : SSL_new_session_ticket(ssl)) == 1 &&
+                SSL_do_handshake(ssl) == 1;
+      }
+      char* data = nullptr;
+      const long size = BIO_get_mem_data(batch, &data);
+      going = going && SendRaw(std::string_view(data, static_cast<std::size_t>(size)));
+      BIO_reset(batch);
+    }
+    SSL_set0_wbio(ssl, socket);  // frees the batch
+    ERR_clear_error();
+    return going;
+  }
+
   // Holds the connection, swallowing anything the client still sends, until
   // the client closes it or the stand-in stops.
   void Hang() {
@@ -468,6 +516,10 @@ void TlsStandin::Serve(int fd) {
       if (!connection.Renegotiate()) break;
       std::lock_guard lock(mutex_);
       ++renegotiations_;
+    }
+    if (reply.flood != ScriptedReply::Flood::kNone &&
+        !connection.Flood(reply.flood, std::chrono::steady_clock::now() + reply.flood_for)) {
+      break;
     }
     if (reply.raw) {
       if (!connection.WriteAll(*reply.raw)) break;

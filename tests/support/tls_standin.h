@@ -23,6 +23,7 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,12 @@ struct ScriptedReply {
   // When set, the request is answered by breaking the connection off with a
   // TCP reset (SO_LINGER with no time), nothing sent.
   bool reset = false;
+  // When not kNone, the request is first answered by TLS 1.3 post-handshake
+  // messages of the kind, sent back to back for `flood_for`: valid records
+  // that carry no application data.  The reply follows, unless the client
+  // went first.  The stand-in must serve TLS 1.3.
+  enum class Flood { kNone, kKeyUpdates, kSessionTickets } flood = Flood::kNone;
+  std::chrono::milliseconds flood_for{0};
 };
 
 // Header fields for a long reply head: lines of `line_bytes` bytes each
