@@ -769,20 +769,27 @@ TEST_F(OrvanelProcessTest, RedirectsToOtherSchemesThanHttpsAreRefused) {
 // may show them.  libcurl reads a single slash after the scheme as two, so
 // that form has user information too.
 TEST_F(OrvanelProcessTest, RedirectWithUserInformationIsRefused) {
-  // Url() names the stand-in as localhost:<port>.
-  const std::string authority = "alice:s3cret@localhost:" + std::to_string(standin_.port());
-  for (const std::string& location :
-       {"https://" + authority + "/final", "https:/" + authority + "/final"}) {
+  // The failure text of a redirect to `location`, after checking that the
+  // fetch failed without a request to it.
+  const auto refusal_of = [this](const std::string& location) -> std::string {
     const std::size_t earlier = standin_.RequestHeads().size();
     standin_.Enqueue(ScriptedReply{.status = 302, .headers = {{"Location", location}}});
     const ProcessResult r = Run({});
     EXPECT_EQ(r.out, "") << location;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(r.err, m, kLogLine)) << location << ": " << r.err;
-    EXPECT_EQ(m[1], "Post \"" + standin_.Url("/final") +
-                        "\": refused a redirect to a URL with user information");
-    EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
     EXPECT_EQ(standin_.RequestHeads().size(), earlier + 1) << location;
+    std::smatch m;
+    if (!std::regex_match(r.err, m, kLogLine)) {
+      ADD_FAILURE() << location << ": " << r.err;
+      return r.err;
+    }
+    return m[1];
+  };
+  // Url() names the stand-in as localhost:<port>.
+  const std::string authority = "alice:s3cret@localhost:" + std::to_string(standin_.port());
+  for (const std::string& location :
+       {"https://" + authority + "/final", "https:/" + authority + "/final"}) {
+    EXPECT_EQ(refusal_of(location), "Post \"" + standin_.Url("/final") +
+                                        "\": refused a redirect to a URL with user information");
   }
   // Whatever the form, and whichever text the fetch fails with (a refused
   // scheme, user information, a Location that libcurl cannot parse), the
@@ -802,16 +809,9 @@ TEST_F(OrvanelProcessTest, RedirectWithUserInformationIsRefused) {
       "https://alice:pw@[::1",  // an authority libcurl cannot parse
   };
   for (const char* form : kForms) {
-    const std::string location = form + host + "/final";
-    const std::size_t earlier = standin_.RequestHeads().size();
-    standin_.Enqueue(ScriptedReply{.status = 302, .headers = {{"Location", location}}});
-    const ProcessResult r = Run({});
-    EXPECT_EQ(r.out, "") << location;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(r.err, m, kLogLine)) << location << ": " << r.err;
-    EXPECT_EQ(r.err.find("alice"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("pw"), std::string::npos) << r.err;
-    EXPECT_EQ(standin_.RequestHeads().size(), earlier + 1) << location;
+    const std::string shown = refusal_of(form + host + "/final");
+    EXPECT_EQ(shown.find("alice"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("pw"), std::string::npos) << shown;
   }
   for (const std::string& head : standin_.RequestHeads()) {
     EXPECT_EQ(head.find("alice"), std::string::npos) << head;
