@@ -45,14 +45,29 @@ bool DisarmAllocationFailure() {
 
 }  // namespace
 
-void* operator new(std::size_t size) {
+namespace {
+
+// The block for operator new, or nullptr where the armed failure comes.
+void* Allocate(std::size_t size) noexcept {
   if (allocations_before_failure.load() >= 0 && allocations_before_failure.fetch_sub(1) == 0) {
     allocation_failed = true;
-    throw std::bad_alloc();
+    return nullptr;
   }
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+}  // namespace
+
+// Every form of new and delete that is not over-aligned is replaced, so
+// that each block is malloc's and freed by free (AddressSanitizer checks
+// the pairing).
+void* operator new(std::size_t size) {
+  if (void* block = Allocate(size)) return block;
   throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
 
 // GCC inlines these where a block of operator new is deleted, and then takes
 // free() for a mismatch with it: these are the pair, malloc and free.
@@ -60,6 +75,10 @@ void* operator new(std::size_t size) {
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 #pragma GCC diagnostic pop
 
 namespace orvanel {
