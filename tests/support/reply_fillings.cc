@@ -101,12 +101,17 @@ std::string MessageFilling(std::string_view unit, std::size_t bytes) {
 }
 
 std::string MemoFloodFilling(std::size_t bytes) {
-  const std::vector<std::string> texts =
-      CollidingTexts(2 * kMemoFloodRecords, 48, BucketsFor(8193));
+  // More distinct texts than the memo's 8,192 entries, taken in turn: each
+  // comes back only after more than 8,192 others, so the memo, which drops
+  // its least recently used entry, never holds the text asked for.  Fewer
+  // than one per cell keeps the search short where texts must be found by
+  // trying.
+  constexpr std::size_t kTexts = 9'000;
+  const std::vector<std::string> texts = CollidingTexts(kTexts, 48, BucketsFor(8193));
   std::string body(kListStart);
-  for (std::size_t i = 0; i + 2 <= texts.size(); i += 2) {
-    const std::string record =
-        R"({"currencyCHName":")" + texts[i] + R"(","currencyENName":")" + texts[i + 1] + R"("})";
+  for (std::size_t i = 0; i < kMemoFloodRecords; ++i) {
+    const std::string record = R"({"currencyCHName":")" + texts[(2 * i) % kTexts] +
+                               R"(","currencyENName":")" + texts[(2 * i + 1) % kTexts] + R"("})";
     if (body.size() + record.size() + 3 > bytes) break;
     body.append(body.ends_with('[') ? "" : ",").append(record);
   }

@@ -48,9 +48,10 @@ std::string DateTimeFilling(std::string_view unit, std::size_t bytes);
 // A refusal (code 1) whose message is `unit` repeated as often as fits.
 std::string MessageFilling(std::string_view unit, std::size_t bytes);
 
-// Up to kMemoFloodRecords records whose currency name and code are texts
-// of 48 bytes that all collide in the standard library's
-// string hash (hash_flood.h), as many as fit.
+// Up to kMemoFloodRecords records, as many as fit, whose currency name and
+// code are texts of 48 bytes that all collide in the standard library's
+// string hash (hash_flood.h): 9,000 distinct texts, more than the width
+// memo holds, in turn.
 std::string MemoFloodFilling(std::size_t bytes);
 
 // The empty list followed by blanks up to exactly `bytes` (at least the
