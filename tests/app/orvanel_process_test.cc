@@ -390,7 +390,9 @@ std::string MemoFlood(std::size_t bytes) {
   const ProcessResult r = RunProcess(
       UnderTest::Get().testbuild, {"orvanel_testbuild"},
       {{"ORVANEL_TEST_MEMO_FLOOD", std::to_string(bytes)}},
-      ProcessOptions{.timeout = std::chrono::seconds(120), .runner = UnderTest::Get().runner});
+      // Found by trying where the build's hash cannot be undone: seconds
+      // natively, minutes under a loaded emulator.
+      ProcessOptions{.timeout = std::chrono::seconds(600), .runner = UnderTest::Get().runner});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   return r.out;
 }

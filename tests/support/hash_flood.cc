@@ -150,6 +150,9 @@ std::vector<std::string> SolvedCollisions(std::size_t count, std::size_t length)
   return texts;
 }
 
+// Texts tried one after another, each a fresh plain start whose last 8
+// bytes are varied until its hash falls into bucket 0: one random word a
+// try, so that the hash is most of the cost.
 std::vector<std::string> FoundCollisions(std::size_t count, std::size_t length,
                                          std::size_t buckets) {
   XorShift random;
@@ -157,8 +160,13 @@ std::vector<std::string> FoundCollisions(std::size_t count, std::size_t length,
   std::unordered_set<std::string> seen;
   std::string text(length, ' ');
   while (texts.size() < count) {
-    PutPlain(text, 0, length, random);
-    if (std::hash<std::string_view>{}(text) % buckets != 0) continue;
+    PutPlain(text, 0, length - 8, random);
+    do {
+      const std::uint64_t word = random.Next();
+      for (std::size_t i = 0; i < 8; ++i) {
+        text[length - 8 + i] = static_cast<char>(0x23 + ((word >> (8 * i)) & 0xFF) % 0x39);
+      }
+    } while (std::hash<std::string_view>{}(text) % buckets != 0);
     if (seen.insert(text).second) texts.push_back(text);
   }
   return texts;
