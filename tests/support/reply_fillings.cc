@@ -76,10 +76,7 @@ std::string OneCellFilling(std::string_view unit, std::size_t empty_records, std
   for (std::size_t i = 0; i < empty_records; ++i) tail += ",{}";
   tail.append(kListEnd);
   const std::size_t fixed = body.size() + tail.size();
-  const std::size_t units = bytes > fixed ? (bytes - fixed) / unit.size() : 0;
-  body.reserve(fixed + units * unit.size());
-  for (std::size_t i = 0; i < units; ++i) body.append(unit);
-  return body.append(tail);
+  return body.append(Repeated(unit, bytes > fixed ? bytes - fixed : 0)).append(tail);
 }
 
 std::string DateTimeFilling(std::string_view unit, std::size_t bytes) {
