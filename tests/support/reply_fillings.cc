@@ -1,5 +1,6 @@
 #include "tests/support/reply_fillings.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ const Kind kKinds[] = {
     {"ff-date-time", [](std::size_t bytes) { return DateTimeFilling("\xff", bytes); }},
     {"ff-message", [](std::size_t bytes) { return MessageFilling("\xff", bytes); }},
     {"memo-flood", MemoFloodFilling},
+    {"distinct-records", DistinctRecordsFilling},
 };
 
 // `unit` as often as `room` bytes hold.
@@ -109,6 +111,71 @@ std::string MemoFloodFilling(std::size_t bytes) {
   for (std::size_t i = 0; i < kMemoFloodRecords; ++i) {
     const std::string record = R"({"currencyCHName":")" + texts[(2 * i) % kTexts] +
                                R"(","currencyENName":")" + texts[(2 * i + 1) % kTexts] + R"("})";
+    if (body.size() + record.size() + 3 > bytes) break;
+    body.append(body.ends_with('[') ? "" : ",").append(record);
+  }
+  return body.append(kListEnd);
+}
+
+namespace {
+
+// A fixed sequence of pseudo-random numbers (splitmix64), so that every run
+// serves the same body.
+class Draws {
+ public:
+  std::uint64_t Next() {
+    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+    return z ^ (z >> 31);
+  }
+  // A number from 0 to n - 1.
+  unsigned Below(unsigned n) { return static_cast<unsigned>(Next() % n); }
+
+ private:
+  std::uint64_t state_ = 0;
+};
+
+// 2 to 6 Han characters of the CJK Unified Ideographs block, in UTF-8.
+std::string HanName(Draws& draws) {
+  std::string name;
+  for (unsigned n = 2 + draws.Below(5); n > 0; --n) {
+    const unsigned cp = 0x4E00 + draws.Below(0x9FA5 - 0x4E00 + 1);
+    name += static_cast<char>(0xE0 | (cp >> 12));
+    name += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    name += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return name;
+}
+
+std::string Rate(Draws& draws) {
+  static constexpr unsigned kScale[] = {100, 1000, 10000};
+  const unsigned scale = kScale[draws.Below(3)];
+  const unsigned value = 1 + draws.Below(99'999'999);
+  std::string fraction = std::to_string(scale + value % scale);  // "1" and the decimals
+  return std::to_string(value / scale) + "." + fraction.substr(1);
+}
+
+std::string TwoDigits(unsigned n) {
+  return {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
+}
+
+}  // namespace
+
+std::string DistinctRecordsFilling(std::size_t bytes) {
+  Draws draws;
+  std::string body(kListStart);
+  for (;;) {
+    std::string code;
+    for (int i = 0; i < 3; ++i) code += static_cast<char>('A' + draws.Below(26));
+    std::string record =
+        R"({"currencyType":")" + std::to_string(1 + draws.Below(40)) + R"(","currencyCHName":")" +
+        HanName(draws) + R"(","currencyENName":")" + code + R"(","reference":"","foreignBuy":")" +
+        Rate(draws) + R"(","foreignSell":")" + Rate(draws) + R"(","cashBuy":")" + Rate(draws) +
+        R"(","cashSell":")" + Rate(draws) + R"(","publishDate":"20)" +
+        TwoDigits(10 + draws.Below(20)) + "-" + TwoDigits(1 + draws.Below(12)) + "-" +
+        TwoDigits(1 + draws.Below(28)) + R"(","publishTime":")" + TwoDigits(draws.Below(24)) + ":" +
+        TwoDigits(draws.Below(60)) + ":" + TwoDigits(draws.Below(60)) + R"("})";
     if (body.size() + record.size() + 3 > bytes) break;
     body.append(body.ends_with('[') ? "" : ",").append(record);
   }

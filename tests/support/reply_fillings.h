@@ -54,6 +54,12 @@ std::string MessageFilling(std::string_view unit, std::size_t bytes);
 // memo holds, in turn.
 std::string MemoFloodFilling(std::size_t bytes);
 
+// Records as many as fit, each unlike the others: a Chinese name of 2 to 6
+// Han characters, a code of three letters, rates of 2 to 4 decimals, dates
+// and times, all drawn from a fixed pseudo-random sequence.  Almost no text
+// comes twice, so nothing remembered of one record helps with the next.
+std::string DistinctRecordsFilling(std::size_t bytes);
+
 // The empty list followed by blanks up to exactly `bytes` (at least the
 // empty list).
 std::string BlanksFilling(std::size_t bytes);
@@ -72,6 +78,7 @@ std::string BlanksFilling(std::size_t bytes);
 //   ff-message      a refusal whose message is 0xFF bytes (in the failure
 //                   line each is shown as "\xff")
 //   memo-flood      MemoFloodFilling
+//   distinct-records  DistinctRecordsFilling
 // std::nullopt for any other name.
 std::optional<std::string> NamedFilling(std::string_view kind, std::size_t bytes);
 

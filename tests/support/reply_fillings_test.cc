@@ -151,7 +151,7 @@ TEST(ReplyFillingsTest, TheListedKindsAreExactlyTheNamedOnes) {
     list.remove_prefix(bar + 1);
   }
   kinds.emplace_back(list);
-  EXPECT_EQ(kinds.size(), 12u) << FillingKinds();
+  EXPECT_EQ(kinds.size(), 13u) << FillingKinds();
   for (const std::string& kind : kinds) EXPECT_TRUE(NamedFilling(kind, 1000).has_value()) << kind;
   for (const char* unknown : {"", "record", "records ", "Records", "blanks,"}) {
     EXPECT_FALSE(NamedFilling(unknown, 1000).has_value()) << unknown;
