@@ -1,9 +1,12 @@
 #include "text/visible.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "text/quote.h"
 #include "text/utf8.h"
+#include "text/word_bytes.h"
 
 namespace orvanel::text {
 namespace {
@@ -21,18 +24,35 @@ bool KeptAsIs(std::string_view text, std::size_t pos, const DecodedRune& rune, M
   return !IsTerminalControl(cp);
 }
 
+// For each byte, whether it may be part of a character to escape
+// (MayNeedEscapes): bit 0 in a cell, bit 1 in a log line.
+constexpr std::array<unsigned char, 256> kMayNeedEscape = [] {
+  std::array<unsigned char, 256> table{};
+  for (unsigned b = 0; b < 256; ++b) {
+    const bool control = b < 0x20 || b == 0x7F || b == 0xC2 || b == 0xE2;
+    table[b] = static_cast<unsigned char>((control ? 1 : 0) | (control || b >= 0x80 ? 2 : 0));
+  }
+  return table;
+}();
+
+bool MayNeedEscape(unsigned char byte, Mode mode) {
+  return (kMayNeedEscape[byte] & (mode == Mode::kCell ? 1 : 2)) != 0;
+}
+
 // Whether `text` may hold a character to escape: a byte below 0x20 or DEL,
 // the lead byte of U+0080-U+009F (0xC2) or of U+202A-U+202E and
 // U+2066-U+2069 (0xE2), and for a log line any byte that may be part of
-// invalid UTF-8.  A byte test, far cheaper than decoding: honest quotation
-// texts (digits, Latin letters, Han characters) have none of these bytes.
+// invalid UTF-8.  A byte test, far cheaper than decoding, eight bytes at a
+// time: honest quotation texts (digits, Latin letters, Han characters) have
+// none of these bytes.
 bool MayNeedEscapes(std::string_view text, Mode mode) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || byte == 0xC2 || byte == 0xE2) return true;
-    if (mode == Mode::kLog && byte >= 0x80) return true;
-  }
-  return false;
+  return AnyByte(
+      text,
+      [mode](std::uint64_t word) {
+        return BytesBelow(word, 0x20) | BytesEqual(word, 0x7F) | BytesEqual(word, 0xC2) |
+               BytesEqual(word, 0xE2) | (mode == Mode::kLog ? BytesNotAscii(word) : 0);
+      },
+      [mode](unsigned char byte) { return MayNeedEscape(byte, mode); });
 }
 
 // Hands `emit` the shown form of `text` piece by piece, in order: each

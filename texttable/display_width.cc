@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "text/word_bytes.h"
+
 namespace orvanel::texttable {
 namespace {
 
@@ -35,10 +37,6 @@ WidthContext::WidthContext(EnvLookup env, WorkingDirectory cwd)
 WidthContext::WidthContext(WidthModes modes, int tab_stop_width)
     : modes_(modes), tab_stop_(tab_stop_width) {}
 
-int WidthContext::DisplayWidth(std::string_view text) {
-  return texttable::DisplayWidth(text, modes_, tab_stop_, memo_);
-}
-
 int WidthContext::CodePointWidth(char32_t cp) const {
   return texttable::CodePointWidth(cp, modes_, tab_stop_);
 }
@@ -47,6 +45,9 @@ int WidthContext::TabStopWidth() const { return tab_stop_.Width(); }
 
 int DisplayWidth(std::string_view text, const WidthModes& modes, const TabStop& tab_stop,
                  WidthMemo& memo) {
+  // Printable ASCII is one column a byte in every mode: most cells are
+  // digits, codes, dates and times.
+  if (text::IsPrintableAscii(text)) return static_cast<int>(text.size());
   if (const auto width = TrivialWidth(text, tab_stop)) return *width;
   return RememberedWidth(text, modes, tab_stop, memo);
 }

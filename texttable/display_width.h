@@ -21,6 +21,7 @@
 
 #include <string_view>
 
+#include "text/word_bytes.h"
 #include "texttable/environment.h"
 #include "texttable/tab_stop.h"
 #include "texttable/width_measure.h"
@@ -28,6 +29,9 @@
 #include "texttable/width_modes.h"
 
 namespace orvanel::texttable {
+
+int DisplayWidth(std::string_view text, const WidthModes& modes, const TabStop& tab_stop,
+                 WidthMemo& memo);  // below
 
 class WidthContext {
  public:
@@ -44,8 +48,13 @@ class WidthContext {
 
   WidthModes Modes() const { return modes_; }
 
-  // Columns of a text (UTF-8, not necessarily valid).
-  int DisplayWidth(std::string_view text);
+  // Columns of a text (UTF-8, not necessarily valid).  Printable ASCII,
+  // one column a byte in every mode, is answered here: most cells are
+  // digits, codes, dates and times.
+  int DisplayWidth(std::string_view text) {
+    if (text::IsPrintableAscii(text)) return static_cast<int>(text.size());
+    return texttable::DisplayWidth(text, modes_, tab_stop_, memo_);
+  }
 
   // Columns of one code point.
   int CodePointWidth(char32_t cp) const;
@@ -60,8 +69,9 @@ class WidthContext {
 };
 
 // The columns of a text as a context measures them, with the parts given:
-// the empty text and one ASCII byte straight away, anything else from the
-// memo, or measured and then remembered under the text as given.
+// printable ASCII, the empty text and one ASCII byte straight away, texts of
+// up to 32 bytes measured, anything else from the memo, or measured and then
+// remembered under the text as given.
 int DisplayWidth(std::string_view text, const WidthModes& modes, const TabStop& tab_stop,
                  WidthMemo& memo);
 

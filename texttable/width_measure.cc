@@ -6,6 +6,7 @@
 
 #include "text/unicode_tables.h"
 #include "text/utf8.h"
+#include "text/word_bytes.h"
 
 namespace orvanel::texttable {
 namespace {
@@ -83,7 +84,13 @@ int NonTabWidth(char32_t cp, WidthModes modes) {
 int SumOfCodePoints(std::string_view text, WidthModes modes, const TabStop& tab_stop) {
   int width = 0;
   int tabs = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
+  std::size_t pos = 0;
+  // Printable ASCII eight bytes at a time: one column each.
+  while (pos + 8 <= text.size() && text::BytesNotPrintableAscii(text::WordAt(text, pos)) == 0) {
+    width += 8;
+    pos += 8;
+  }
+  while (pos < text.size()) {
     const auto b = static_cast<unsigned char>(text[pos]);
     if (b >= 0x20 && b < 0x7F) {  // the common case, without the decoder
       ++width;

@@ -182,18 +182,21 @@ TEST(WidthContextTest, ModesAtOnceTabStopSourcesOnlyAtTheFirstTab) {
 TEST(WidthContextTest, MeasuresLongTextsThroughTheMemo) {
   const TabStop tab_stop(8);
   WidthMemo memo(2);
-  const std::string long_text(33, 'x');
-  memo.Insert(false, long_text, 42);
-  EXPECT_EQ(DisplayWidth(long_text, kNarrow, tab_stop, memo), 42);  // a hit is the result
-  // Texts of up to 32 bytes are measured, never looked up or remembered.
-  memo.Insert(false, "xyz", 42);
-  EXPECT_EQ(DisplayWidth("xyz", kNarrow, tab_stop, memo), 3);
-  EXPECT_EQ(DisplayWidth(std::string(32, 'x'), kNarrow, tab_stop, memo), 32);
+  std::string ellipses;
+  for (int i = 0; i < 11; ++i) ellipses += "…";  // 33 bytes
+  memo.Insert(false, ellipses, 42);
+  EXPECT_EQ(DisplayWidth(ellipses, kNarrow, tab_stop, memo), 42);  // a hit is the result
+  // Printable ASCII of any length, and other texts of up to 32 bytes, are
+  // measured, never looked up or remembered.
+  const std::string long_ascii(33, 'x');
+  memo.Insert(false, long_ascii, 42);
+  memo.Insert(false, "xy\x01", 42);
+  EXPECT_EQ(DisplayWidth(long_ascii, kNarrow, tab_stop, memo), 33);
+  EXPECT_EQ(DisplayWidth("xy\x01", kNarrow, tab_stop, memo), 2);
   EXPECT_EQ(DisplayWidth("x", kNarrow, tab_stop, memo), 1);
   EXPECT_EQ(DisplayWidth("", kNarrow, tab_stop, memo), 0);
   EXPECT_EQ(memo.size(), 2u);
-  std::string ellipses;
-  for (int i = 0; i < 11; ++i) ellipses += "…";  // 33 bytes
+  // The ellipses' entry, the least recently used, made room for the last.
   EXPECT_EQ(DisplayWidth(ellipses, kNarrow, tab_stop, memo), 11);
   EXPECT_EQ(memo.Find(false, ellipses), 11);  // stored under the text as given
 
