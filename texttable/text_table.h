@@ -4,18 +4,23 @@
 // appends rows of texts and draws the table once.  Titles are prepared
 // (trimmed, tabs expanded, heading-formatted, split into lines) at the moment
 // SetHeader is called, under the settings of that moment; rows are stored
-// untouched and prepared only by Draw, under the settings in force then.
-// Column widths are exactly what the widest text plus its padding needs,
-// measured with the WidthContext the table is given: nothing is ever wrapped, cut or hidden, and a
-// row may have fewer or more cells than the header (missing cells are empty,
-// extra cells widen the table).
+// untouched and prepared only when the table is drawn, under the settings in
+// force then.  Column widths are what the widest text plus its padding needs,
+// measured with the WidthContext the table is given.  Texts are never
+// wrapped; a row may have fewer or more cells than the header (missing cells
+// are empty, extra cells widen the table).  A cell's fillers may be wider
+// than one column (a padding of two columns used as a filler): the cell is
+// then cut to its width, which can hide the end of its text.
 //
-// Drawing writes one line at a time, each assembled in memory and handed to
-// the output in a single write, each ending with "\n" alone; rows are
-// prepared as they are drawn.  DrawWithin draws only a table that comes to
-// at most a given number of bytes, and writes nothing otherwise.  A failed write
-// is ignored: the next line is still written.  Nothing here writes anywhere
-// else or reports errors.
+// Drawing has one road, DrawWithin: the rows are prepared and measured once,
+// the size of the drawing is counted by placing every line into a counter,
+// and only a drawing within the limit is then placed again into the output.
+// Prepared rows are kept between the passes while they fit a fixed budget;
+// the rest are prepared again, row by row, so that a table of millions of
+// visual lines holds one row's lines at a time.  Each line is assembled in
+// memory and handed to the output in a single write, ending with "\n" alone.
+// A failed write is ignored: the next line is still written.  Nothing here
+// writes anywhere else or reports errors.
 //
 // Not thread-safe: a table is filled and drawn on one thread.
 #ifndef ORVANEL_TEXTTABLE_TEXT_TABLE_H_
@@ -23,7 +28,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,30 +77,8 @@ std::string TrimCell(std::string_view text, const TableSettings& settings);
 std::string PrepareCellText(std::string_view text, const SectionSettings& section,
                             const TableSettings& settings, const WidthContext& widths);
 
-// One cell text to its lines: PrepareCellText split at every "\n" (k line
-// feeds give k + 1 lines; "\r" stays inside its line).
-std::vector<std::string> PrepareCell(std::string_view text, const SectionSettings& section,
-                                     const TableSettings& settings, const WidthContext& widths);
-
 // One visual line: one text per column, none containing "\n".
 using VisualLine = std::vector<std::string>;
-
-// Column widths in terminal columns, padding included, one per column, the
-// same for header and body: the largest padding + text + padding over every
-// line of the column; at least 1.
-std::vector<int> ComputeColumnWidths(std::size_t column_count,
-                                     const std::vector<VisualLine>& header_lines,
-                                     const std::vector<std::vector<VisualLine>>& body_rows,
-                                     const TableSettings& settings, WidthContext& widths);
-
-// A table ready to draw.  Every visual line holds exactly ColumnCount texts.
-struct PreparedTable {
-  std::size_t ColumnCount = 0;
-  std::vector<int> ColumnWidths;
-  std::vector<VisualLine> HeaderLines;
-  // In append order; a row appended without cells has no lines.
-  std::vector<std::vector<VisualLine>> BodyRows;
-};
 
 // The characters a frame is drawn with, each one terminal column wide.  They
 // are views: give string literals or other text that outlives the table.
@@ -146,13 +131,6 @@ std::string FitCellLine(std::string_view text, int width, std::string_view align
                         std::string_view pad_left, std::string_view pad_right,
                         WidthContext& widths);
 
-// Writes `prepared` to `out`: top rule, every header line, the header rule
-// when there is at least one body row (with or without a header), every body
-// line, and the bottom rule.  A body line after the first of its row is left out when
-// TrimCell empties all of its texts.  A table without any line draws nothing.
-void DrawTable(Output& out, const PreparedTable& prepared, const TableSettings& settings,
-               const FrameStyle& frame, WidthContext& widths);
-
 class TextTable {
  public:
   // The table writes to `out` and measures with `widths`, which must both
@@ -170,31 +148,35 @@ class TextTable {
   // set header is not prepared again.
   void ApplySettings(const TableSettings& record);
 
-  // Stores one row unprepared.
-  void AppendRow(std::vector<std::string> cells);
+  // Stores one row unprepared: a copy of each cell's text.  The overloads
+  // take a braced list, the caller's strings, or views.
+  void AppendRow(std::initializer_list<std::string_view> cells);
+  void AppendRow(const std::vector<std::string>& cells);
+  void AppendRow(std::span<const std::string_view> cells);
 
   void UseFrame(const FrameRequest& request);
 
-  // The header lines, every stored row prepared under the current settings,
-  // and the column widths.
-  PreparedTable Prepare() const;
+  // Writes the table to the bound output when its drawing comes to at most
+  // `limit` bytes; otherwise writes nothing and returns false.  The line
+  // sequence: the top rule; every header line; the rule below the header
+  // when there is at least one body row (with or without cells); every body
+  // line, with a rule between rows that have lines when RowDividers is on;
+  // the bottom rule.  A body line after the first of its row is left out
+  // when TrimCell empties all of its texts.  A table without any line draws
+  // nothing.  Also false, before any cell is prepared beyond it, when the
+  // stored rows' cell lines, trimmed and with tabs expanded, come to more
+  // than `limit` bytes together, so that a cell of tabs is never expanded
+  // past the limit.
+  bool DrawWithin(std::size_t limit) const;
 
-  // Writes to the bound output what DrawTable would write of Prepare(), but
-  // row by row: each stored row is prepared when its lines are drawn, and
-  // its lines are never split into strings of their own, so drawing holds
-  // one row's prepared texts at a time.
+  // DrawWithin without a limit.
   void Draw() const;
 
-  // Draw, when the drawing comes to at most `limit` bytes; otherwise writes
-  // nothing and returns false.  Also false, before any cell is prepared
-  // beyond the limit, when the lines of the stored rows' cells, trimmed and
-  // with tabs expanded, come to more than `limit` bytes together: that
-  // bounds the memory the table takes to find out.  (Whenever every line
-  // that is not empty is drawn whole, as with one-column padding and no
-  // trimming, that second condition implies the first.)  The drawing is measured before anything
-  // is written, so a table within the limit costs three passes over its
-  // rows.
-  bool DrawWithin(std::size_t limit) const;
+  // The header lines as SetHeader prepared them, and the stored rows as
+  // appended: what a reference drawing in tests starts from.
+  const std::vector<VisualLine>& HeaderLines() const { return header_lines_; }
+  std::size_t RowCount() const { return row_ends_.size(); }
+  std::vector<std::string_view> Row(std::size_t index) const;
 
   const TableSettings& Settings() const { return settings_; }
   const FrameStyle& Frame() const { return frame_; }
@@ -205,7 +187,11 @@ class TextTable {
   TableSettings settings_;
   FrameStyle frame_;
   std::vector<VisualLine> header_lines_;
-  std::vector<std::vector<std::string>> rows_;
+  // The stored rows: every cell's text back to back, where each cell ends,
+  // and where each row's cells end.
+  std::string cell_texts_;
+  std::vector<std::size_t> cell_ends_;
+  std::vector<std::size_t> row_ends_;
 };
 
 }  // namespace orvanel::texttable

@@ -1,9 +1,14 @@
-// Fuzz target: a whole table drawn from fuzzed cells, with the report's
-// frame and settings.  The input is cut into rows at 0x1E and into cells at
-// 0x1F; the first row is the header.
+// Fuzz target: a whole table drawn from fuzzed cells.  The input's first
+// byte picks the settings and frame (the report's, or ones with trimming,
+// wide fillers that cut cells, and rules between rows); the rest is cut into
+// rows at 0x1E and into cells at 0x1F, and the first row is the header.
+//
+// The drawing must be the reference drawing (tests/texttable/
+// reference_table.h), and the limit of exactly its size must let it through
+// while one byte less writes nothing.
 //
 // Invariant: every line of the drawn table has the same display width, and
-// ends with "|" or "+".  It holds because every cell line is placed into
+// under the report's frame ends with "|" or "+".  It holds because every cell line is placed into
 // exactly its column's width as DisplayWidth measures it, the frame characters
 // are one column each, and DisplayWidth is additive over the pieces of a line
 // as long as no piece depends on its context.  Only control characters do:
@@ -14,11 +19,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tests/texttable/reference_table.h"
 #include "texttable/display_width.h"
 #include "texttable/output.h"
 #include "texttable/text_table.h"
@@ -54,34 +61,54 @@ std::vector<std::vector<std::string>> Split(std::string_view text) {
 
 }  // namespace
 
+// A table of `rows` under the settings and frame that `choice` picks.
+void Fill(tt::TextTable& table, unsigned char choice,
+          const std::vector<std::vector<std::string>>& rows) {
+  tt::TableSettings settings;
+  tt::FrameRequest frame{.Characters = tt::AsciiFrame.Characters};
+  switch (choice % 4) {
+    case 0:  // the report's
+      settings.BodySection.TextAlignment = "left";
+      break;
+    case 1:  // trimming and heading format, right-aligned with a wide filler
+      settings = tt::DefaultTableSettings();
+      settings.BodySection = {"right", "<<", ">", tt::SwitchOn};
+      break;
+    case 2:  // centred between fillers of two columns, rules between rows
+      settings.HeaderSection = {"center", "", "", tt::SwitchOff};
+      settings.BodySection = {"center", "\u00ab\u00ab", "\u7f8e", tt::SwitchOff};
+      frame = {.RowDividers = tt::SwitchOn, .Characters = std::nullopt};
+      break;
+    default:  // no padding, no frame but the rules
+      settings.BodySection = {"left", "", "", tt::SwitchOff};
+      settings.TrimTabs = tt::SwitchOn;
+      frame.LeftBorder = frame.RightBorder = frame.ColumnDividers = tt::SwitchOff;
+      break;
+  }
+  if (choice & 4) table.ApplySettings(settings);
+  table.SetHeader(rows[0]);
+  table.UseFrame(frame);
+  if (!(choice & 4)) table.ApplySettings(settings);
+  for (std::size_t i = 1; i < rows.size(); ++i) table.AppendRow(rows[i]);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   if (size > 4096 || HasContextDependentControls(input)) return 0;
-  const std::vector<std::vector<std::string>> rows = Split(input);
+  const unsigned char choice = size == 0 ? 0 : data[0];
+  const std::vector<std::vector<std::string>> rows = Split(input.substr(size == 0 ? 0 : 1));
 
   // Fixed modes, so that a finding replays the same anywhere.
   static tt::WidthContext widths(tt::WidthModes{}, 8);
   tt::StringOutput out;
   tt::TextTable table(out, widths);
-  table.SetHeader(rows[0]);
-  table.UseFrame(tt::FrameRequest{.Characters = tt::AsciiFrame.Characters});
-  tt::TableSettings settings;
-  settings.BodySection.TextAlignment = "left";
-  table.ApplySettings(settings);
-  for (std::size_t i = 1; i < rows.size(); ++i) table.AppendRow(rows[i]);
+  Fill(table, choice, rows);
   table.Draw();
+  if (out.text() != tt::ReferenceDrawing(table, widths)) std::abort();
 
-  // Drawing row by row writes what drawing the prepared table does, and a
-  // limit of exactly its size lets it through while one byte less stops it.
-  tt::StringOutput prepared;
-  tt::DrawTable(prepared, table.Prepare(), table.Settings(), table.Frame(), widths);
-  if (prepared.text() != out.text()) std::abort();
   tt::StringOutput bounded_out;
   tt::TextTable bounded(bounded_out, widths);
-  bounded.SetHeader(rows[0]);
-  bounded.UseFrame(tt::FrameRequest{.Characters = tt::AsciiFrame.Characters});
-  bounded.ApplySettings(settings);
-  for (std::size_t i = 1; i < rows.size(); ++i) bounded.AppendRow(rows[i]);
+  Fill(bounded, choice, rows);
   const std::size_t drawn = out.text().size();
   if (drawn > 0 && (bounded.DrawWithin(drawn - 1) || !bounded_out.text().empty())) std::abort();
   if (!bounded.DrawWithin(drawn) || bounded_out.text() != out.text()) std::abort();
@@ -89,7 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::istringstream lines(out.text());
   int width = -1;
   for (std::string line; std::getline(lines, line);) {
-    if (line.empty() || (line.back() != '|' && line.back() != '+')) std::abort();
+    if (choice % 4 == 0 && (line.empty() || (line.back() != '|' && line.back() != '+'))) {
+      std::abort();
+    }
     const int w = widths.DisplayWidth(line);
     if (width >= 0 && w != width) std::abort();
     width = w;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/texttable/reference_table.h"
 #include "texttable/display_width.h"
 #include "texttable/output.h"
 
@@ -162,7 +163,7 @@ TEST(TextTableTest, TabsBecomeSpacesAndTrimmingFollowsTheSettingsOfItsMoment) {
   // defaults); the body's tabs are expanded, at its ends too.
   ReportLike(table, {"a\t"});
   table.AppendRow({"\tb"});
-  const PreparedTable prepared = table.Prepare();
+  const PreparedTable prepared = Prepare(table, Widths());
   ASSERT_EQ(prepared.HeaderLines.size(), 1u);
   EXPECT_EQ(prepared.HeaderLines[0][0], "A");
   ASSERT_EQ(prepared.BodyRows.size(), 1u);
@@ -205,18 +206,18 @@ TEST(TextTableTest, HeaderIsPreparedOnceWhenSet) {
   TextTable table(out, Widths());
   table.SetHeader({"  code ", "buy_rate"});
   table.ApplySettings({});  // would neither trim nor format
-  EXPECT_EQ(table.Prepare().HeaderLines, std::vector<VisualLine>({{"CODE", "BUY RATE"}}));
+  EXPECT_EQ(table.HeaderLines(), std::vector<VisualLine>({{"CODE", "BUY RATE"}}));
 
   // Set after the settings: an unset HeadingFormat is turned on, but the
   // trimming switches are off now.
   table.SetHeader({" rate"});
   EXPECT_EQ(table.Settings().HeaderSection.HeadingFormat, SwitchOn);
-  EXPECT_EQ(table.Prepare().HeaderLines, std::vector<VisualLine>({{"RATE"}}));
+  EXPECT_EQ(table.HeaderLines(), std::vector<VisualLine>({{"RATE"}}));
   TableSettings plain;
   plain.HeaderSection.HeadingFormat = SwitchOff;
   table.ApplySettings(plain);
   table.SetHeader({" rate\nx"});
-  EXPECT_EQ(table.Prepare().HeaderLines, std::vector<VisualLine>({{" rate"}, {"x"}}));
+  EXPECT_EQ(table.HeaderLines(), std::vector<VisualLine>({{" rate"}, {"x"}}));
 }
 
 TEST(TrimCellTest, SwitchCombinations) {
@@ -394,6 +395,11 @@ TEST(DrawTableTest, DrawingRowByRowWritesThePreparedTable) {
       {"header and rows without cells", {"h"}, {{}, {}}},
       {"ragged rows, blank continuations", {"h"}, {{"a\n\nb", "c"}, {"1", "2", "3\n"}, {}}},
       {"tabs and wide text", {"币种\tx"}, {{"\t美元\t", " \n \n"}, {"\xff\xfe"}}},
+      // Too many lines to keep between the passes (several MB of measured
+      // lines): prepared again at each, between rows that are kept.
+      {"a row too large to keep",
+       {"h"},
+       {{"\tx"}, {std::string(300'000, '\n') + "\ty\n", "z"}, {"\tw", "v"}}},
   };
   for (const auto& c : kCases) {
     for (const bool plain : {true, false}) {
@@ -407,9 +413,8 @@ TEST(DrawTableTest, DrawingRowByRowWritesThePreparedTable) {
         table.ApplySettings(trimming);
       }
       for (const auto& row : c.rows) table.AppendRow(row);
-      StringOutput prepared;
-      DrawTable(prepared, table.Prepare(), table.Settings(), table.Frame(), Widths());
-      EXPECT_EQ(Drawn(table, out), prepared.text()) << c.label << (plain ? "" : ", trimming");
+      EXPECT_EQ(Drawn(table, out), ReferenceDrawing(table, Widths()))
+          << c.label << (plain ? "" : ", trimming");
     }
   }
 }
