@@ -1,6 +1,7 @@
 #include "report/print_table.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <iterator>
 #include <string>
@@ -23,6 +24,8 @@ const std::vector<std::string>& ColumnTitles() {
 }
 
 namespace {
+
+constexpr std::size_t kColumnCount = 7;
 
 // Standard output, buffered: the report goes out in as few writes as fit
 // its size.  A failed write drops what was buffered; `out` keeps its cause.
@@ -62,45 +65,80 @@ constexpr std::string_view kNotes =
     "1. 单位：人民币/100外币。\n"
     "2. 本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。\n";
 
-// The record's texts as the cells show them, in the columns' order: the
-// publication time is the date and the time joined by a space.
+// The record's texts in the columns' order, the time after the date: the
+// last cell is the date and the time joined by a space.
 struct ShownTexts {
-  std::string_view texts[7];
-  // The joined cell starts at texts[6] and goes on with " " and this.
-  std::string_view time;
+  std::array<std::string_view, 8> texts;
+  std::array<std::size_t, 8> sizes;  // of each text shown (VisibleCellSize)
 };
 
 ShownTexts ShownTextsOf(const GetLatestData& record) {
-  return {{record.CurrencyCHName, record.CurrencyENName, record.ForeignBuy, record.CashBuy,
-           record.ForeignSell, record.CashSell, record.PublishDate},
-          record.PublishTime};
+  ShownTexts shown{{record.CurrencyCHName, record.CurrencyENName, record.ForeignBuy, record.CashBuy,
+                    record.ForeignSell, record.CashSell, record.PublishDate, record.PublishTime},
+                   {}};
+  for (std::size_t i = 0; i < shown.texts.size(); ++i) {
+    shown.sizes[i] = text::VisibleCellSize(shown.texts[i]);
+  }
+  return shown;
 }
 
-// The bytes a text is drawn with at the least: every byte of its shown form
-// (escapes included) but its line feeds, which become line ends.  A tab
-// stands for at least one space, and the report's cells are never trimmed
-// or cut, so the report is at least the sum of this over its texts.
-std::size_t DrawnBytes(std::string_view text) {
-  return text::VisibleCellSize(text) -
-         static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+std::size_t LineFeeds(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = text.find('\n'); pos != std::string_view::npos;
+       pos = text.find('\n', pos + 1)) {
+    ++count;
+  }
+  return count;
 }
 
+// The bytes a row is drawn with at the least: every byte of its texts'
+// shown forms (escapes included) but their line feeds, which become line
+// ends, and the space between the date and the time.  A tab stands for at
+// least one space, and the report's cells are never trimmed or cut, so the
+// report is at least the sum of this over its rows.
 std::size_t DrawnBytes(const ShownTexts& shown) {
-  std::size_t bytes = 1;  // the space between the date and the time
-  for (const std::string_view text : shown.texts) bytes += DrawnBytes(text);
-  return bytes + DrawnBytes(shown.time);
+  std::size_t bytes = 1;
+  for (std::size_t i = 0; i < shown.texts.size(); ++i) {
+    bytes += shown.sizes[i] - LineFeeds(shown.texts[i]);
+  }
+  return bytes;
 }
 
-// The server's texts, with what a terminal would take for a command shown
-// escaped.  The date and the time are escaped each on its own: with a space
-// between them, nothing of one can join a character of the other.
-std::vector<std::string> RowOf(const ShownTexts& shown) {
-  std::vector<std::string> row;
-  row.reserve(std::size(shown.texts));
-  for (const std::string_view text : shown.texts) row.push_back(text::VisibleCellText(text));
-  row.back() += ' ';
-  text::AppendVisibleCellText(row.back(), shown.time);
-  return row;
+// Appends one row of the server's texts to `table`, with what a terminal
+// would take for a command shown escaped.  The date and the time are escaped
+// each on its own: with a space between them, nothing of one can join a
+// character of the other.  `room` is where the texts are made.
+void AppendRowOf(TextTable& table, const ShownTexts& shown, std::string& room) {
+  // An escape form is always longer than what it shows, so a text shown in
+  // its own size has nothing to escape and is its own cell.
+  const auto plain = [&shown](std::size_t i) { return shown.sizes[i] == shown.texts[i].size(); };
+  const auto append_shown = [&](std::size_t i) {
+    if (plain(i)) {
+      room += shown.texts[i];
+    } else {
+      text::AppendVisibleCellText(room, shown.texts[i]);
+    }
+  };
+  // The escaped texts are made in `room`, one after another, and the joined
+  // date and time last; their views are taken once `room` stops growing.
+  room.clear();
+  std::array<std::size_t, kColumnCount + 1> ends{};
+  for (std::size_t i = 0; i + 2 < shown.texts.size(); ++i) {
+    if (!plain(i)) append_shown(i);
+    ends[i] = room.size();
+  }
+  append_shown(6);
+  room += ' ';
+  append_shown(7);
+  std::array<std::string_view, kColumnCount> cells;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < kColumnCount; ++i) {
+    const std::size_t end = i + 1 < kColumnCount ? ends[i] : room.size();
+    cells[i] = plain(i) && i + 1 < kColumnCount ? shown.texts[i]
+                                                : std::string_view(room).substr(start, end - start);
+    start = end;
+  }
+  table.AppendRow(cells);
 }
 
 // Only the body's alignment is asked for; everything else left empty merges
@@ -130,11 +168,12 @@ std::expected<void, std::string> PrintTable(const std::vector<GetLatestData>& li
   // times longer than the reply's, so the rows of a report past the bound
   // are never held in memory.
   std::size_t drawn = 0;
+  std::string room;
   for (const GetLatestData& record : list) {
     const ShownTexts shown = ShownTextsOf(record);
     drawn += DrawnBytes(shown);
     if (drawn > table_limit) return std::unexpected(too_large);
-    table.AppendRow(RowOf(shown));
+    AppendRowOf(table, shown, room);
   }
   if (!table.DrawWithin(table_limit)) return std::unexpected(too_large);
 
