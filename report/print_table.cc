@@ -10,6 +10,7 @@
 
 #include "text/standard_streams.h"
 #include "text/visible.h"
+#include "text/word_bytes.h"
 #include "texttable/text_table.h"
 
 namespace orvanel {
@@ -83,6 +84,7 @@ ShownTexts ShownTextsOf(const GetLatestData& record) {
 }
 
 std::size_t LineFeeds(std::string_view text) {
+  if (!text::AnyByteBelow(text, '\n' + 1)) return 0;  // most texts: a quick look
   std::size_t count = 0;
   for (std::size_t pos = text.find('\n'); pos != std::string_view::npos;
        pos = text.find('\n', pos + 1)) {

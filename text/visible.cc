@@ -45,14 +45,23 @@ bool MayNeedEscape(unsigned char byte, Mode mode) {
 // invalid UTF-8.  A byte test, far cheaper than decoding, eight bytes at a
 // time: honest quotation texts (digits, Latin letters, Han characters) have
 // none of these bytes.
-bool MayNeedEscapes(std::string_view text, Mode mode) {
+template <Mode mode>
+bool MayNeedEscapesIn(std::string_view text) {
   return AnyByte(
       text,
-      [mode](std::uint64_t word) {
-        return BytesBelow(word, 0x20) | BytesEqual(word, 0x7F) | BytesEqual(word, 0xC2) |
-               BytesEqual(word, 0xE2) | (mode == Mode::kLog ? BytesNotAscii(word) : 0);
+      [](std::uint64_t word) {
+        if constexpr (mode == Mode::kLog) {
+          if (BytesNotAscii(word) != 0) return true;
+        }
+        return (BytesBelow(word, 0x20) | BytesEqual(word, 0x7F) | BytesEqual(word, 0xC2) |
+                BytesEqual(word, 0xE2)) != 0;
       },
-      [mode](unsigned char byte) { return MayNeedEscape(byte, mode); });
+      [](unsigned char byte) { return MayNeedEscape(byte, mode); });
+}
+
+bool MayNeedEscapes(std::string_view text, Mode mode) {
+  return mode == Mode::kCell ? MayNeedEscapesIn<Mode::kCell>(text)
+                             : MayNeedEscapesIn<Mode::kLog>(text);
 }
 
 // Hands `emit` the shown form of `text` piece by piece, in order: each

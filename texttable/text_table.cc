@@ -122,6 +122,7 @@ class LineWriter {
     std::memcpy(line_.data() + used_, piece.data(), piece.size());
     used_ += piece.size();
   }
+
   void Repeat(std::string_view piece, std::size_t count) {
     if (piece.size() != 1) {
       for (; count > 0; --count) Add(piece);
@@ -458,12 +459,13 @@ class Body {
         kept_lines_.resize(first + column_count_);
         LineText* line = kept ? &kept_lines_[first] : single_.data();
         for (std::size_t c = 0; c < column_count_; ++c) {
-          line[c] = {};
           if (c < cells_.size()) {
             // A cell that preparation left as it was has its width already.
-            const bool made = cells_[c].data() != trimmed_[c].data();
+            const bool made = tabs_or_heading && cells_[c].data() != trimmed_[c].data();
             const int width = made ? -1 : ascii_widths_[c];
             line[c] = {cells_[c], width >= 0 ? width : widths_.DisplayWidth(cells_[c])};
+          } else {
+            line[c] = {};
           }
           column_widths[c] = std::max(column_widths[c], padding + line[c].width);
         }
@@ -736,6 +738,8 @@ void TextTable::ApplySettings(const TableSettings& record) {
 }
 
 void TextTable::AppendRow(std::span<const std::string_view> cells) {
+  // A view of this table's own texts stays valid: append copies it before
+  // the store lets go of its old room.
   for (const std::string_view cell : cells) {
     cell_texts_ += cell;
     cell_ends_.push_back(cell_texts_.size());

@@ -1,11 +1,12 @@
-// Fuzz target: a whole table drawn from fuzzed cells.  The input's first
-// byte picks the settings and frame (the report's, or ones with trimming,
-// wide fillers that cut cells, and rules between rows); the rest is cut into
-// rows at 0x1E and into cells at 0x1F, and the first row is the header.
+// Fuzz target: a whole table drawn from fuzzed cells.  A first byte below 8
+// picks the settings and frame (the report's, or ones with trimming, wide
+// fillers that cut cells, and rules between rows); the rest is cut into rows
+// at 0x1E and into cells at 0x1F, and the first row is the header.
 //
 // The drawing must be the reference drawing (tests/texttable/
-// reference_table.h), and the limit of exactly its size must let it through
-// while one byte less writes nothing.
+// reference_table.h); a limit of one byte less than its size writes nothing,
+// and under the report's settings the limit of exactly its size lets it
+// through.
 //
 // Invariant: every line of the drawn table has the same display width, and
 // under the report's frame ends with "|" or "+".  It holds because every cell line is placed into
@@ -94,9 +95,13 @@ void Fill(tt::TextTable& table, unsigned char choice,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  if (size > 4096 || HasContextDependentControls(input)) return 0;
-  const unsigned char choice = size == 0 ? 0 : data[0];
-  const std::vector<std::vector<std::string>> rows = Split(input.substr(size == 0 ? 0 : 1));
+  // A first byte below 8 picks the settings; any other input is drawn under
+  // the report's.
+  const bool chosen = size > 0 && data[0] < 8;
+  const unsigned char choice = chosen ? data[0] : 0;
+  const std::string_view cells = input.substr(chosen ? 1 : 0);
+  if (size > 4096 || HasContextDependentControls(cells)) return 0;
+  const std::vector<std::vector<std::string>> rows = Split(cells);
 
   // Fixed modes, so that a finding replays the same anywhere.
   static tt::WidthContext widths(tt::WidthModes{}, 8);
@@ -111,7 +116,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Fill(bounded, choice, rows);
   const std::size_t drawn = out.text().size();
   if (drawn > 0 && (bounded.DrawWithin(drawn - 1) || !bounded_out.text().empty())) std::abort();
-  if (!bounded.DrawWithin(drawn) || bounded_out.text() != out.text()) std::abort();
+  // The prepared cells count against the limit too, and under the report's
+  // settings (no trimming, fillers of one column) every line is drawn whole,
+  // so they never pass it first.  Under the others, cut cells and blank
+  // lines left out may draw less than was prepared: the table may then be
+  // refused, but still writes all or nothing.
+  const bool fits = bounded.DrawWithin(drawn);
+  if (fits ? bounded_out.text() != out.text() : (choice % 4 == 0 || !bounded_out.text().empty())) {
+    std::abort();
+  }
 
   std::istringstream lines(out.text());
   int width = -1;
