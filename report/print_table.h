@@ -12,8 +12,10 @@
 // The report is bounded: it writes at most a given number of bytes (for the
 // program MaxReportBytes of its reply body cap), and a list whose report
 // would be larger fails before anything is written.  Memory stays
-// bounded with it: the table is prepared row by row, and a cell's lines are
-// never split into strings of their own (texttable/text_table.h).  Failed
+// bounded with it: each row is counted as it will be shown before it is
+// made, the table keeps what it measured only within a fixed budget, and a
+// cell's lines are never split into strings of their own
+// (texttable/text_table.h).  Failed
 // writes are not reported here (the output keeps them); nothing is written
 // to standard error.
 #ifndef ORVANEL_REPORT_PRINT_TABLE_H_
