@@ -1,6 +1,6 @@
 # Cross toolchain for the shipped builds: static executables on musl,
 # compiled by Zig's clang, for the target that scripts/build-static.sh was
-# given (its table: tools/static/targets.sh).  The wrappers carry the target
+# given (its table: scripts/lib/targets.sh).  The wrappers carry the target
 # and the processor; the script writes them and passes:
 #   ORVANEL_STATIC_PROCESSOR  the target's CMAKE_SYSTEM_PROCESSOR
 #   ORVANEL_STATIC_RUNTIME_LTO  OFF: the link ends with -fno-lto (below)

@@ -6,12 +6,15 @@
 #
 #   bash scripts/check-install.sh [DIST]    # default: dist/ of this checkout
 #
-# DIST holds what scripts/release.sh wrote, the x86_64 executable and the
-# Debian package at least.  Needs root (the package is installed, then
-# purged); "sudo " is dropped from a command when root has no sudo.  Refuses
-# to run when orvanel is already installed.
+# DIST holds what scripts/release.sh wrote, the executable of the target that
+# this machine runs itself (scripts/lib/targets.sh) and the Debian package at
+# least.  Needs root (the package is installed, then purged); "sudo " is
+# dropped from a command when root has no sudo.  Refuses to run when orvanel
+# is already installed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=lib/targets.sh
+. "$root/scripts/lib/targets.sh"
 dist="$(cd "${1:-$root/dist}" && pwd)"
 log() { printf 'check-install: %s\n' "$*" >&2; }
 
@@ -48,11 +51,11 @@ for command in "${commands[@]}"; do
   ran=$((ran + 1))
 done
 
-# The installed orvanel shows the same author screen as the release's x86_64
-# executable.
+# The installed orvanel shows the same author screen as the release's
+# executable for this machine.
 if [ "$installed" -eq 1 ]; then
   log "\$ orvanel -author"
-  static=("$dist"/orvanel-*-x86_64)
+  static=("$dist"/orvanel-*-"$(static_native_target)")
   diff <(orvanel -author) <("${static[0]}" -author) >&2 ||
     { log "the installed orvanel's author screen differs from ${static[0]##*/}'s"; exit 1; }
 fi

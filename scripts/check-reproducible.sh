@@ -11,7 +11,10 @@
 # the machine: its kernel, processors, installed tools, user, host name and
 # locale are the same for both builds.
 #
-#   bash scripts/check-reproducible.sh [TARGET...]   # default: mips x86_64
+#   bash scripts/check-reproducible.sh [TARGET...]
+#
+# The targets default to the ones CI releases (STATIC_CI_TARGETS of
+# scripts/lib/targets.sh).
 #
 # The first run uses the usual static cache (ORVANEL_STATIC_CACHE, default
 # ~/.cache/orvanel-static), so a cached dependency build is reused there.
@@ -26,12 +29,12 @@
 # be fetched.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-# shellcheck source=../tools/static/targets.sh
-. "$root/tools/static/targets.sh"
+# shellcheck source=lib/targets.sh
+. "$root/scripts/lib/targets.sh"
 log() { printf 'check-reproducible: %s\n' "$*" >&2; }
 
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(mips x86_64)
+[ "${#targets[@]}" -gt 0 ] || read -r -a targets <<<"$STATIC_CI_TARGETS"
 work="$(mktemp -d "${TMPDIR:-/tmp}/orvanel-repro.XXXXXX")"
 second_cache="${ORVANEL_REPRO_CACHE:-$work/second-cache}"
 trap 'rm -rf "$work"' EXIT

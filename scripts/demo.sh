@@ -16,8 +16,8 @@ build="$root/build-dev"
 (cd "$root" && cmake --preset dev >/dev/null &&
   cmake --build --preset dev -j "$(nproc)" --target orvanel_standin orvanel_testbuild >/dev/null)
 
-# shellcheck source=../tools/static/test-common.sh
-. "$root/tools/static/test-common.sh"
+# shellcheck source=lib/standin.sh
+. "$root/scripts/lib/standin.sh"
 work="$(mktemp -d)"
 trap 'stop_standins; rm -rf "$work"' EXIT
 start_standin "$build/tests/support/orvanel_standin" "$reply" "$work/ca.pem"

@@ -3,7 +3,7 @@
 # ignores it):
 #
 #   orvanel-VERSION-TARGET    the stripped static executable of every target
-#                             of tools/static/targets.sh
+#                             of scripts/lib/targets.sh
 #   orvanel_VERSION_amd64.deb the Debian package of the host build
 #   SHA256SUMS                in `sha256sum -c` form
 #   BUILDINFO                 what the files were built from: the commit, the
@@ -11,7 +11,7 @@
 #                             sources, and the commands
 #
 #   bash scripts/release.sh              # every target
-#   bash scripts/release.sh mips x86_64  # only these (a partial set, for checks)
+#   bash scripts/release.sh TARGET...    # only these (a partial set, for checks)
 #
 # Each executable comes from scripts/build-static.sh, which reuses every
 # cached dependency build (ORVANEL_STATIC_CACHE), so a second run only
@@ -21,7 +21,8 @@
 # for the targets that ORVANEL_RELEASE_REBUILD names (CI names one).  Each
 # target whose kernel tests/kernel/kernels.lock pins is then tested on that
 # kernel, with a board's memory, by scripts/test-kernel.sh;
-# ORVANEL_RELEASE_KERNEL=0 leaves that out (CI runs it for x86_64 on its own).
+# ORVANEL_RELEASE_KERNEL=0 leaves that out (CI runs it on its own, for the
+# table's STATIC_CI_KERNEL_TARGET).
 # The version is the one the Debian package's build was configured with
 # (CMakeLists.txt's project(), from that build's CMake cache), so the
 # package and the executables are named from one place.
@@ -29,8 +30,8 @@
 # cannot be fetched); 1 when a test fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-# shellcheck source=../tools/static/targets.sh
-. "$root/tools/static/targets.sh"
+# shellcheck source=lib/targets.sh
+. "$root/scripts/lib/targets.sh"
 log() { printf 'release: %s\n' "$*" >&2; }
 
 targets=("$@")

@@ -11,7 +11,7 @@
 # DIR is as for scripts/test-static.sh (the build script is run without it).
 # "all" tests every target in turn, goes on after a failed one and fails if
 # any did.  The board of each target, with the guest's memory, is the
-# STATIC_BOARDS table of tools/static/targets.sh; ORVANEL_KERNEL_MEMORY sets
+# STATIC_BOARDS table of scripts/lib/targets.sh; ORVANEL_KERNEL_MEMORY sets
 # another memory in MB, ORVANEL_KERNEL_TIMEOUT the seconds a boot may take
 # in all (600).
 #
@@ -31,17 +31,29 @@
 # build's, given no roots beside the compiled-in ones, for the same
 # stand-in, with the URL of the service in place of the stand-in's: the two
 # run the same client.  The preamble and the stand-in are
-# tools/static/test-common.sh's.
+# scripts/lib/static-test.sh's.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-# shellcheck source=../tools/static/test-common.sh
-. "$root/tools/static/test-common.sh"
+# shellcheck source=lib/static-test.sh
+. "$root/scripts/lib/static-test.sh"
+if [ "$*" = all ]; then
+  failed_targets=()
+  for name in $(static_target_names); do bash "$0" "$name" || failed_targets+=("$name"); done
+  end_every_target "${failed_targets[@]}"
+fi
 static_test_begin "TARGET [DIR]" "" "$@"
+if [ -z "$DIST" ]; then
+  built="$(bash "$root/scripts/build-static.sh" "$TARGET_NAME")"
+  static_test_dist "$(dirname "$(tail -n1 <<<"$built")")"
+fi
 # ipxe-qemu and seabios hold the option ROMs of the boards' network and
 # video cards (efi-pcnet.rom, vgabios-cirrus.bin), without which QEMU does
 # not start a board; only qemu-system-x86 depends on them.
-static_test_setup cpio socat "$TARGET_SYSTEM_PACKAGE" ipxe-qemu seabios
+mapfile -t emulator < <(target_runner_package)
+bash "$root/scripts/install-deps.sh" cpio socat "$TARGET_SYSTEM_PACKAGE" ipxe-qemu seabios \
+  "${emulator[@]}" >&2
+static_test_setup
 memory="${ORVANEL_KERNEL_MEMORY:-$TARGET_MEMORY}"
 
 # The stand-in and the host build: $ORVANEL_HOST_BUILD if set, else
@@ -227,9 +239,9 @@ add_check "shipped: the test CA refused" /expected/nothing "$failure" "" "/orvan
 expect_table fetch
 add_check "fetch: the table" /expected/fetch "" "$(guest_env fetch)" /orvanel_testbuild
 # The cause of a refused connection is the guest's libcurl's own text for
-# CURLE_COULDNT_CONNECT (7), as its test build prints it (run here under the
+# CURLE_COULDNT_CONNECT, as its test build prints it (run here under the
 # target's user-mode emulator).
-refused_cause="$(ORVANEL_TEST_CURL_TEXTS=easy "${RUNNER[@]}" "$DIST/orvanel_testbuild" | sed -n 8p)"
+refused_cause="$(ORVANEL_TEST_CURL_TEXT=CURLE_COULDNT_CONNECT "${RUNNER[@]}" "$DIST/orvanel_testbuild")"
 [ -n "$refused_cause" ] && [ "$refused_cause" != Error ] ||
   die "the test build's libcurl has no text for a refused connection: '$refused_cause'"
 add_check "nothing listening" /expected/nothing " ms: $refused_cause" \

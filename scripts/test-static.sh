@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Runs a target's static executables under qemu user emulation on a
-# processor of the target's class (tools/static/targets.sh: mips on a MIPS
-# 24Kc without FPU, mipsel on a 24KEc, armv7 on a Cortex-A7, aarch64 on a
-# Cortex-A53), as they would run on a board; x86_64 runs natively.
+# processor of the target's class (the QEMU and QEMU_CPU columns of
+# scripts/lib/targets.sh), as they would run on a board; a target whose
+# QEMU column is "-" runs natively.
 #
 #   scripts/test-static.sh [TARGET [DIR]]
 #   scripts/test-static.sh all
 #
-# TARGET defaults to mips.  DIR is the output folder of
+# TARGET defaults to the table's default target.  DIR is the output folder of
 # `scripts/build-static.sh TARGET` (dist/ in its build folder), with orvanel
 # and orvanel_testbuild; without it the build script is run (a cached build
 # costs seconds) and its output folder is used.  "all" builds and tests every
@@ -21,11 +21,11 @@
 # the host build: $ORVANEL_HOST_BUILD if set, else build-dev/ of this
 # checkout (scripts/test.sh), else a small host build of just them (the
 # release preset) in the static cache folder.  The preamble and the
-# stand-in are tools/static/test-common.sh's.
+# stand-in are scripts/lib/static-test.sh's.
 #
 # What is left here is the static build's own: the file's form (static-pie
 # and RELRO where the target's PIE column says so, a stack that is not
-# executable; on x86_64 also the read-only tables of a running process), the
+# executable; natively also the read-only tables of a running process), the
 # flags every object of the program was compiled with, and that the program
 # is reproducible.
 #
@@ -38,14 +38,25 @@
 # varies the machine: its kernel, processors, installed tools, user, host
 # name and locale are the same for both builds.  The second build costs as
 # much as the first one's program build; ORVANEL_STATIC_SKIP_REBUILD=1 leaves
-# it out (CI keeps it for mips).
+# it out (CI keeps it for the default target).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-# shellcheck source=../tools/static/test-common.sh
-. "$root/tools/static/test-common.sh"
+# shellcheck source=lib/static-test.sh
+. "$root/scripts/lib/static-test.sh"
+if [ "$*" = all ]; then
+  failed_targets=()
+  for name in $(static_target_names); do bash "$0" "$name" || failed_targets+=("$name"); done
+  end_every_target "${failed_targets[@]}"
+fi
 static_test_begin "[TARGET [DIR]]" "$STATIC_DEFAULT_TARGET" "$@"
-static_test_setup file
+if [ -z "$DIST" ]; then
+  built="$(bash "$root/scripts/build-static.sh" "$TARGET_NAME")"
+  static_test_dist "$(dirname "$(tail -n1 <<<"$built")")"
+fi
+mapfile -t emulator < <(target_runner_package)
+bash "$root/scripts/install-deps.sh" file "${emulator[@]}" >&2
+static_test_setup
 static_bin="$DIST/orvanel"
 static_testbuild="$DIST/orvanel_testbuild"
 
@@ -183,12 +194,13 @@ if [ "$TARGET_QEMU" = - ]; then relro_at_run_time; fi
 
 # --- reproducible: the same executable from another folder -------------------
 reproducibility() {
-  # The checkout's files as they are (committed or not), copied elsewhere.
+  # The checkout's files as they are (committed or not, and without those
+  # deleted since), copied elsewhere.
   local copy="$work/elsewhere/orvanel-copy" rebuilt=""
   mkdir -p "$copy"
   if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     (cd "$root" && git ls-files -z --cached --others --exclude-standard |
-      xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
+      xargs -0 -r sh -c 'for f; do [ ! -e "$f" ] || printf "%s\0" "$f"; done' sh |
       tar --null -T - -cf -) | tar -C "$copy" -xf -
   else
     tar -C "$root" --exclude='./build*' -cf - . | tar -C "$copy" -xf -

@@ -22,6 +22,10 @@
 //                          line, and ends the run there with status 0, so
 //                          that tests can compare the program's failure
 //                          texts with the libcurl it was built with
+//   ORVANEL_TEST_CURL_TEXT  optional: the name of a libcurl code that scripts
+//                          ask for (CURLE_COULDNT_CONNECT) prints its text
+//                          alone, and ends the run there with status 0, so
+//                          that they name the code instead of counting lines
 //   ORVANEL_TEST_MEMO_FLOOD  optional: a size in bytes; prints a reply body
 //                          of at most that size whose texts collide in this
 //                          build's own standard string hash
@@ -43,8 +47,8 @@
 //
 // Everything else is the shipped options.  They are read as the program
 // starts, before main; without the first two the run ends there with status
-// 125 (unless ORVANEL_TEST_CURL_TEXTS, ORVANEL_TEST_MEMO_FLOOD or
-// ORVANEL_TEST_FACTS ends it first).
+// 125 (unless ORVANEL_TEST_CURL_TEXTS, ORVANEL_TEST_CURL_TEXT,
+// ORVANEL_TEST_MEMO_FLOOD or ORVANEL_TEST_FACTS ends it first).
 #include <curl/curl.h>
 
 #include <chrono>
@@ -80,6 +84,30 @@ const bool curl_texts_printed = [] {
   }
   std::fflush(stdout);
   std::_Exit(0);
+}();
+
+// The libcurl codes whose text scripts ask for by name: a name keeps meaning
+// one code whatever libcurl's numbering or the shape of the list above.
+constexpr struct {
+  std::string_view name;
+  CURLcode code;
+} kNamedCurlCodes[] = {
+    {"CURLE_COULDNT_CONNECT", CURLE_COULDNT_CONNECT},
+};
+
+const bool curl_text_printed = [] {
+  const char* name = std::getenv("ORVANEL_TEST_CURL_TEXT");
+  if (name == nullptr) return false;
+  for (const auto& named : kNamedCurlCodes) {
+    if (named.name == name) {
+      std::printf("%s\n", curl_easy_strerror(named.code));
+      std::fflush(stdout);
+      std::_Exit(0);
+    }
+  }
+  std::fprintf(stderr, "orvanel_testbuild: ORVANEL_TEST_CURL_TEXT names no code it knows: %s\n",
+               name);
+  std::_Exit(125);
 }();
 
 const bool facts_printed = [] {

@@ -1,6 +1,6 @@
 // orvanel_standin: the loopback stand-in as a program, for trying the test
 // build of orvanel by hand and for the scripts that run it against a static
-// build (tools/static/test-common.sh starts it).  Never installed.
+// build (scripts/lib/standin.sh starts it).  Never installed.
 //
 //   orvanel_standin REPLY CA_OUT.pem [HELLO_LOG]
 //
@@ -19,7 +19,8 @@
 //                       element (tests/support/reply_fillings.h: records,
 //                       empty-records, null-records, blanks, line-feeds,
 //                       one-cell, wide-cell, tabs-wide-cell, del-cell,
-//                       ff-date-time, ff-message, memo-flood)
+//                       ff-date-time, ff-message, memo-flood,
+//                       distinct-records)
 //   --stall=head        no answer at all: the request waits until the client
 //                       goes (after the TLS handshake)
 //   --stall=body        the head and the first half of an empty list, then

@@ -137,7 +137,7 @@ class Run:
         as large as the shipped program's: curl reads NAME.roots.pem, the two
         in one file; the test build has the root list compiled in with its
         index and reads the CA, NAME.ca.pem, beside it.  Started as
-        start_standin of tools/static/test-common.sh starts it for the shell
+        start_standin of scripts/lib/standin.sh starts it for the shell
         scripts: the reply and the CA file as arguments, the URL the first
         line it prints."""
         ca = self.work / f"{name}.ca.pem"

@@ -1,13 +1,32 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2034  # the tables' variables are the sourcing script's
 # The targets of the static build: everything that differs between them,
-# in two tables with one line a target, and the cache folder of the static
-# builds (STATIC_CACHE).  STATIC_TARGETS holds the build and the user-mode
-# emulation; STATIC_BOARDS the board that scripts/test-kernel.sh emulates,
-# whose kernel is pinned in tests/kernel/kernels.lock under the same target
-# name (for mips, the linux source it is built from with
-# tests/kernel/mips-malta.config).  Sourced by the static build, test and
-# release scripts in scripts/ and the measuring scripts next to this file;
-# `select_target NAME` sets the variables below from both tables, or fails
-# for a name not in them.
+# in two tables with one line a target, the lists of them that commands take
+# by default, and the cache folder of the static builds.  STATIC_TARGETS
+# holds the build and the user-mode emulation; STATIC_BOARDS the board that
+# scripts/test-kernel.sh emulates, whose kernel is pinned in
+# tests/kernel/kernels.lock under the same target name (for mips, the linux
+# source it is built from with tests/kernel/mips-malta.config).  This is the
+# one place that lists the targets: every script and CI take them from here.
+#
+# A library, sourced and never run; it defines variables and functions only,
+# and runs nothing of its own:
+#
+#   STATIC_TARGETS, STATIC_BOARDS   the two tables
+#   STATIC_DEFAULT_TARGET   the target of a command that names none
+#   STATIC_CI_TARGETS       the targets that CI releases on every run
+#   STATIC_CI_KERNEL_TARGET the one of them that CI also boots on its kernel
+#   STATIC_CACHE            the cache folder of the static builds
+#   static_target_names     prints every target, in the table's order
+#   static_native_target    prints the target that the build machine runs
+#                           itself (no emulator)
+#   select_target NAME      sets the TARGET_* variables below from both
+#                           tables, or fails for a name not in them
+#   target_strip_args, target_binutils_package, target_runner,
+#   target_runner_package, target_file_kind_ok FILE
+#                           what the selected target's columns make of the
+#                           strip and its package, the emulator and its
+#                           package, and `file`
 #
 #   TARGET_ZIG        Zig's target triple (libc: musl; "eabihf": hard-float ARM)
 #   TARGET_CPU        Zig's -mcpu: the oldest processor of the class, so that
@@ -86,6 +105,17 @@ aarch64 qemu-system-aarch64 qemu-system-arm  virt             cortex-a53  ttyAMA
 x86_64  qemu-system-x86_64  qemu-system-x86  pc               qemu64      ttyS0    virtio-net-pci virtio_pci,virtio_net x86_64  128
 '
 
+# A cold build takes 12 to 14 minutes a target on two cores, so CI releases
+# two of them on every run (.ci/run, whose ORVANEL_CI_TARGETS=all takes every
+# target, as every full release does), and scripts/check-reproducible.sh
+# compares the same two by default: the default target, and x86_64, which
+# the build machine runs itself (scripts/check-install.sh installs its
+# release) and whose kernel is Debian's own, so that CI boots it
+# (STATIC_CI_KERNEL_TARGET) at the cost of a minute of emulation and no
+# kernel build.
+STATIC_CI_TARGETS="mips x86_64"
+STATIC_CI_KERNEL_TARGET=x86_64
+
 # The cache of the static builds, outside the checkout: the toolchain and the
 # sources for every target, and one sub-folder per target with its
 # dependency builds and, by default, the program's build folder.
@@ -96,16 +126,10 @@ static_target_names() {
   awk 'NF { print $1 }' <<<"$STATIC_TARGETS"
 }
 
-# Runs `bash SCRIPT NAME` for every target in turn, goes on after a failed
-# one, and fails (with the caller's die) if any did; the "all" of the test
-# scripts.
-run_every_target() {  # <script>
-  local name failed_targets=()
-  for name in $(static_target_names); do
-    bash "$1" "$name" || failed_targets+=("$name")
-  done
-  [ "${#failed_targets[@]}" -eq 0 ] || die "failed: ${failed_targets[*]}"
-  log "every target passed: $(static_target_names | paste -sd' ')"
+# The target whose executables the build machine runs itself: no emulator
+# in its QEMU column.
+static_native_target() {
+  awk 'NF && $12 == "-" { print $1; exit }' <<<"$STATIC_TARGETS"
 }
 
 select_target() {  # <name>
@@ -141,6 +165,11 @@ target_binutils_package() {
 # processor, or nothing for a target the build machine runs itself.
 target_runner() {
   [ "$TARGET_QEMU" = - ] || printf '%s\n' "$TARGET_QEMU" -cpu "$TARGET_QEMU_CPU"
+}
+
+# The Debian package of those emulators, or nothing.
+target_runner_package() {
+  [ "$TARGET_QEMU" = - ] || echo qemu-user-static
 }
 
 # Whether `file` describes a file as a stripped executable of the target,

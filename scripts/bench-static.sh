@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Figures of a static build for BENCHMARKS.md: size, start-up time of
 # `orvanel -author`, one fetch from the loopback stand-in and peak memory,
-# all under the target's qemu and processor model (tools/static/targets.sh).
+# all under the target's qemu and processor model (scripts/lib/targets.sh).
 #
-#   tools/static/bench.sh TARGET DIST HOST_BUILD
+#   bash scripts/bench-static.sh TARGET DIST HOST_BUILD
 #
 # DIST: the folder with orvanel and orvanel_testbuild from
 # `scripts/build-static.sh TARGET`.
@@ -13,12 +13,17 @@
 # share.
 set -euo pipefail
 
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-# shellcheck source=test-common.sh
-. "$root/tools/static/test-common.sh"
-select_target "$1" || { echo "unknown target '$1'" >&2; exit 1; }
+root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=lib/targets.sh
+. "$root/scripts/lib/targets.sh"
+# shellcheck source=lib/standin.sh
+. "$root/scripts/lib/standin.sh"
+[ "$#" -eq 3 ] || die "usage: scripts/bench-static.sh TARGET DIST HOST_BUILD (TARGET: $(static_target_names | paste -sd' '))"
+select_target "$1" || die "unknown target '$1'; the targets: $(static_target_names | paste -sd' ')"
 dist="$(cd "$2" && pwd)"
 host="$(cd "$3" && pwd)"
+mapfile -t emulator < <(target_runner_package)
+bash "$root/scripts/install-deps.sh" time "${emulator[@]}" >&2
 mapfile -t qemu < <(target_runner)
 work="$(mktemp -d)"
 trap 'stop_standins; rm -rf "$work"' EXIT

@@ -3,27 +3,31 @@
 # own code, libssl, libcrypto, libcurl, zlib, and the C and C++ runtime
 # (musl, libc++).  For BENCHMARKS.md.
 #
-#   tools/static/size-breakdown.sh [TARGET [BUILD]]
+#   bash scripts/size-breakdown.sh [TARGET [BUILD]]
 #
-# TARGET defaults to mips; BUILD is the program's build folder of
-# `scripts/build-static.sh TARGET` (default <cache>/TARGET/build).  The executable is linked once more from the same inputs
-# without -s, so that its symbol table survives; every symbol's size is then
-# credited to the library whose archive defines a symbol of that name
-# (llvm-nm reads the bitcode archives of the link-time-optimised libraries;
-# installed from Debian's llvm-16, whose bitcode reader matches Zig 0.11's
-# LLVM; the runtime's archives are in Zig's cache).  A name that several
-# libraries define, or that none does, is shown as such.  Code that
+# TARGET defaults to the default target of scripts/lib/targets.sh; BUILD is
+# the program's build folder of `scripts/build-static.sh TARGET` (default
+# <cache>/TARGET/build).  The executable is linked once more from the same
+# inputs without -s, so that its symbol table survives; every symbol's size
+# is then credited to the library whose archive defines a symbol of that
+# name (llvm-nm reads the bitcode archives of the link-time-optimised
+# libraries; installed from Debian's llvm-16, whose bitcode reader matches
+# Zig 0.11's LLVM; the runtime's archives are in Zig's cache).  A name that
+# several libraries define, or that none does, is shown as such.  Code that
 # link-time optimisation inlined into a caller counts for the caller.
 set -euo pipefail
 
-root="$(cd "$(dirname "$0")/../.." && pwd -P)"
-# shellcheck source=targets.sh
-. "$root/tools/static/targets.sh"
-select_target "${1:-$STATIC_DEFAULT_TARGET}" || { echo "unknown target '$1'" >&2; exit 1; }
+root="$(cd "$(dirname "$0")/.." && pwd -P)"
+# shellcheck source=lib/targets.sh
+. "$root/scripts/lib/targets.sh"
+# shellcheck source=lib/log.sh
+. "$root/scripts/lib/log.sh"
+select_target "${1:-$STATIC_DEFAULT_TARGET}" ||
+  die "unknown target '$1'; the targets: $(static_target_names | paste -sd' ')"
 binutils="${TARGET_STRIP%-strip}"
 build="$(cd "${2:-$STATIC_CACHE/$TARGET_NAME/build}" && pwd -P)"
 prefix="$(sed -n 's/^ORVANEL_STATIC_PREFIX:[A-Z]*=//p' "$build/CMakeCache.txt")"
-[ -d "$prefix/lib" ] || { echo "no dependency prefix in $build/CMakeCache.txt" >&2; exit 1; }
+[ -d "$prefix/lib" ] || die "no dependency prefix in $build/CMakeCache.txt"
 
 bash "$root/scripts/install-deps.sh" llvm-16 >&2
 
@@ -40,7 +44,7 @@ link="${link/ -o orvanel / -o $work/orvanel }"
 # also gives its runtime debugging information, and with it every function
 # a call-frame entry, which changes the tables but not the symbols' sizes.
 shipped="$build/dist/orvanel"
-[ -f "$shipped" ] || { echo "no $shipped" >&2; exit 1; }
+[ -f "$shipped" ] || die "no $shipped"
 
 # name -> library, from each archive's defined symbols.
 for lib in ssl crypto curl z; do
