@@ -3,10 +3,12 @@
 # The executable goes to bin/; the documents follow Debian's layout, so that
 # the package passes lintian and a plain `cmake --install` gives the same
 # tree:
-#   share/man/man1/orvanel.1.gz      the manual page, gzip -9n
-#   share/doc/orvanel/README.md.gz   the README (over 4 kB, so compressed)
-#   share/doc/orvanel/changelog.gz   packaging/deb/changelog, Debian format
-#   share/doc/orvanel/copyright      packaging/deb/copyright, machine-readable
+#   share/man/man1/orvanel.1.gz         the manual page, gzip -9n
+#   share/doc/orvanel/README.md.gz      the README (over 4 kB, so compressed)
+#   share/doc/orvanel/RELEASING.md.gz   RELEASING.md, which the README's
+#                                       Install section points at
+#   share/doc/orvanel/changelog.gz      packaging/deb/changelog, Debian format
+#   share/doc/orvanel/copyright         packaging/deb/copyright, machine-readable
 # gzip -n leaves out the file name and time stamp, so the files are the same
 # on every build.
 #
@@ -45,11 +47,27 @@ function(orvanel_install_gzipped source name destination)
   install(FILES "${out}" DESTINATION "${destination}")
 endfunction()
 
-# The manual page's footer names the project's version.
+# The numbers that the manual page and the package description state, in the
+# units they state them in: the shipped ClientOptions' deadline, body cap,
+# record limit and redirect-body size (client/client_options.h) and the
+# report's bound for that cap (MaxReportBytes, report/print_table.h).  They
+# are C++ constants, so CMake cannot read them; the test
+# documents_state_client_options compares these with what the test build
+# prints (ORVANEL_TEST_FACTS) and fails when an option changes without them.
+set(ORVANEL_DOC_DEADLINE_SECONDS 5)
+set(ORVANEL_DOC_MAX_BODY_MIB 4)
+set(ORVANEL_DOC_MAX_REPLY_RECORDS 20971)
+set(ORVANEL_DOC_MAX_REDIRECT_BODY_KIB 2)
+set(ORVANEL_DOC_MAX_REPORT_MIB 8)
+math(EXPR ORVANEL_DOC_MAX_REPORT_BYTES "${ORVANEL_DOC_MAX_REPORT_MIB} * 1048576")
+
+# The manual page's footer names the project's version, its text the
+# numbers above.
 configure_file("${PROJECT_SOURCE_DIR}/orvanel.1.in" "${CMAKE_CURRENT_BINARY_DIR}/orvanel.1" @ONLY)
 orvanel_install_gzipped("${CMAKE_CURRENT_BINARY_DIR}/orvanel.1" orvanel.1
                         "${CMAKE_INSTALL_MANDIR}/man1")
 orvanel_install_gzipped("${PROJECT_SOURCE_DIR}/README.md" README.md "${CMAKE_INSTALL_DOCDIR}")
+orvanel_install_gzipped("${PROJECT_SOURCE_DIR}/RELEASING.md" RELEASING.md "${CMAKE_INSTALL_DOCDIR}")
 orvanel_install_gzipped("${PROJECT_SOURCE_DIR}/packaging/deb/changelog" changelog
                         "${CMAKE_INSTALL_DOCDIR}")
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/deb/copyright" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
@@ -61,6 +79,22 @@ if(NOT _orvanel_changelog_top MATCHES "^orvanel \\(${PROJECT_VERSION}\\) ")
   message(FATAL_ERROR "packaging/deb/changelog begins with '${_orvanel_changelog_top}', "
                       "but the project version is ${PROJECT_VERSION}: add an entry for it")
 endif()
+
+# CPack indents the lines for the control file and turns the empty one into
+# " ."; it does not wrap them (lintian wants at most 80 columns).  Written out
+# as well, for the test that reads its numbers.
+string(CONFIGURE [=[
+Orvanel fetches the latest foreign-exchange quotations of the Industrial
+and Commercial Bank of China over HTTPS and prints them as a table framed
+in ASCII characters that stays aligned with Chinese text in any terminal:
+per currency its name, code, spot and cash buying and selling rates, and
+the time of publication.
+
+Each run makes one request, with a compiled-in set of trusted root
+certificates (Mozilla's CA list) and a @ORVANEL_DOC_DEADLINE_SECONDS@-second limit, and keeps no state.]=]
+       ORVANEL_PACKAGE_DESCRIPTION @ONLY)
+file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/doc/package-description.txt"
+     "${ORVANEL_PACKAGE_DESCRIPTION}")
 
 if(NOT PROJECT_IS_TOP_LEVEL OR CMAKE_CROSSCOMPILING)
   return()
@@ -75,17 +109,7 @@ set(CPACK_PACKAGE_NAME orvanel)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT "${ORVANEL_DEB_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ICBC foreign-exchange quotations as an aligned text table")
-# CPack indents the lines for the control file and turns the empty one into
-# " ."; it does not wrap them (lintian wants at most 80 columns).
-set(CPACK_PACKAGE_DESCRIPTION [=[
-Orvanel fetches the latest foreign-exchange quotations of the Industrial
-and Commercial Bank of China over HTTPS and prints them as a table framed
-in ASCII characters that stays aligned with Chinese text in any terminal:
-per currency its name, code, spot and cash buying and selling rates, and
-the time of publication.
-
-Each run makes one request, with a compiled-in set of trusted root
-certificates (Mozilla's CA list) and a 5-second limit, and keeps no state.]=])
+set(CPACK_PACKAGE_DESCRIPTION "${ORVANEL_PACKAGE_DESCRIPTION}")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ORVANEL_DEB_MAINTAINER}")

@@ -87,6 +87,7 @@ drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/orvanel/
 -rw-r--r-- root/root ./usr/share/doc/orvanel/README.md.gz
+-rw-r--r-- root/root ./usr/share/doc/orvanel/RELEASING.md.gz
 -rw-r--r-- root/root ./usr/share/doc/orvanel/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/orvanel/copyright
 drwxr-xr-x root/root ./usr/share/man/
