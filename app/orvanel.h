@@ -4,9 +4,12 @@
 // request for help with status 0, before anything else), decides the display
 // width modes from the environment and completes the service client.  The
 // main routine then prints the author screen, or fetches the quotations and
-// prints the report, or logs the failure on standard error.  Every run that
-// gets that far ends with status 0, also when standard output or standard
-// error is a closed pipe: a failed write is ignored like any other.
+// prints the report, or logs the failure on standard error.  A run that gets
+// that far ends with status 0, a failed fetch included, unless the report or
+// the author screen could not be written: then one line on standard error
+// names the cause and the status is 1.  A reader that went away (a write
+// failing with EPIPE) is no such failure, and a failure line that cannot be
+// written is not reported.
 #ifndef ORVANEL_APP_ORVANEL_H_
 #define ORVANEL_APP_ORVANEL_H_
 

@@ -25,8 +25,8 @@ struct ClientOptions {
 
   // The largest reply body accepted, counted after decompression.  The
   // service's real reply is about 6 KB (27 currencies); a list of every
-  // currency in the world would still be under 50 KB.  4 MiB is hundreds of
-  // times that, while a body at the cap still decodes and prints within a
+  // currency in the world would still be under 50 KB.  The cap is hundreds
+  // of times that, while a body at the cap still decodes and prints within a
   // few tens of MiB of memory on a 64 MB board.  Without a cap an endless or
   // highly compressed reply would take all the memory there is.
   std::size_t max_body_bytes = std::size_t{4} << 20;
@@ -52,11 +52,11 @@ struct ClientOptions {
   std::string_view classic_groups = "X25519:P-256:P-384:P-521";
 
   // The most records a reply body may decode into: one per 200 bytes of the
-  // body cap, 20,971 under the shipped 4 MiB.  A record is ten strings
-  // however short its JSON (320 bytes in a 64-bit libstdc++ build, 240 with
-  // a 64-bit libc++, 120 on the 32-bit boards), so a body of "{}," would
-  // otherwise make 1.4 million of them.  The service's records take 214 to
-  // 230 bytes of JSON each, so no honest reply within the cap comes near it.
+  // body cap.  A record is ten strings however short its JSON (320 bytes in
+  // a 64-bit libstdc++ build, 240 with a 64-bit libc++, 120 on the 32-bit
+  // boards), so a body of "{}," would otherwise make one per three bytes.
+  // The service's records take 214 to 230 bytes of JSON each, so no honest
+  // reply within the cap comes near it.
   constexpr std::size_t max_reply_records() const { return max_body_bytes / 200; }
 };
 

@@ -22,9 +22,9 @@
 // Nesting deeper than 10,000 levels is refused as a syntax error.
 //
 // A reply of more records than the caller allows fails with
-//   reply data exceeded 20971 records
-// (the limit the caller gives: the program's is the max_reply_records of its
-// client options) after the whole body was found well-formed and free of
+//   reply data exceeded N records
+// (N the limit the caller gives: the program's is the max_reply_records of
+// its client options) after the whole body was found well-formed and free of
 // values of the wrong kind.  The body's size alone does not bound what it
 // decodes into: a record costs its ten strings however short its JSON
 // (ClientOptions::max_reply_records gives their size by build).

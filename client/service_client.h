@@ -37,10 +37,12 @@
 //   authority carries user information ("refused a redirect to a URL with
 //   user information"), both before any connection to it.  Neither text
 //   shows user information (the URL is named without it), and no
-//   credentials of a Location are ever sent.  A redirect's own body is read
-//   and dropped only when it is small (at most 2 KiB, announced as such or of unknown length); a
-//   longer one is not read at all, and the next request goes on a new connection.  It never counts
-//   against the body cap;
+//   credentials of a Location are ever sent.  A redirect's own body never
+//   counts against the body cap: it is read and dropped when it announces a
+//   length within max_redirect_body_bytes; one that announces a longer
+//   length is not read at all, and one of unknown length is read up to
+//   max_redirect_body_bytes and no further.  Past that the transfer ends and
+//   the next request goes on a new connection;
 // - a reply head within the limits of the linked libcurl, on one header line
 //   and on the whole head (README.md gives each build's); a longer one ends
 //   the exchange with a text that names the limit.  The trailers after a
@@ -53,7 +55,7 @@
 //   environment before libcurl starts, and no key-log callback is set;
 // - bounded memory: whatever a server sends, the process that makes one
 //   exchange and prints its reply stays below a peak resident size of
-//   48 MiB, the static build's 10 MiB head limit included (BENCHMARKS.md
+//   48 MiB, the static build's head limits included (BENCHMARKS.md
 //   has the measured peaks).  The reply decoder's record limit
 //   (reply_decoder.h) is part of that bound, and so is the report's: it
 //   prints at most twice the body cap (MaxReportBytes, report/print_table.h),

@@ -37,7 +37,8 @@ namespace orvanel {
 const std::vector<std::string>& ColumnTitles();
 
 // The most the report writes, table and notes together, for a reply body
-// of at most `body_cap` bytes: twice the cap, 8 MiB for the shipped 4 MiB.
+// of at most `body_cap` bytes: twice the cap (the program's is its
+// ClientOptions::max_body_bytes).
 // The largest report of an honest reply is under half the cap: a body at
 // the cap holds about 18,700 records of the service's kind, each drawn as
 // one line of about 90 bytes (1.7 MB in all; BENCHMARKS.md, "Hostile
@@ -48,7 +49,8 @@ constexpr std::size_t MaxReportBytes(std::size_t body_cap) { return 2 * body_cap
 
 // Writes the report to `out`, measured with `widths` (the program passes the
 // process's context).  Fails, writing nothing, when the report would be
-// larger than `max_bytes`: "quotation report exceeded 8388608 bytes".
+// larger than `max_bytes`: "quotation report exceeded N bytes", N being
+// `max_bytes` (for the program, MaxReportBytes of its body cap).
 std::expected<void, std::string> PrintTable(const std::vector<GetLatestData>& list,
                                             texttable::WidthContext& widths,
                                             text::StandardOutput& out, std::size_t max_bytes);

@@ -34,12 +34,14 @@
 //                          there with status 0
 //   ORVANEL_TEST_FACTS     optional: 1 prints the shipped program's client
 //                          options, one name=value a line (get_latest_url,
-//                          service_host, max_body_bytes, max_reply_records,
+//                          service_host, request_timeout_ms, max_body_bytes,
+//                          max_reply_records, max_redirect_body_bytes, the
+//                          report's bound for that body cap, max_report_bytes,
 //                          and the head limits of the linked libcurl as this
 //                          build was configured with them: max_header_line_bytes,
 //                          max_head_bytes), and ends the run there with
-//                          status 0, so that scripts take them from the build
-//                          instead of copying them
+//                          status 0, so that scripts and the documents' test
+//                          take them from the build instead of copying them
 //
 // With the compiled-in bundle the test build verifies as the program does:
 // through the bundle's compiled index, decoding only the roots a chain asks
@@ -61,6 +63,7 @@
 #include "client/compiled_roots.h"
 #include "client/service_client.h"
 #include "client/service_data.h"
+#include "report/print_table.h"
 #include "tests/support/reply_fillings.h"
 
 namespace orvanel {
@@ -122,8 +125,11 @@ const bool facts_printed = [] {
               shipped.get_latest_url.data());
   std::printf("service_host=%s\n",
               HostOf(std::string(shipped.get_latest_url)).value_or("").c_str());
+  std::printf("request_timeout_ms=%lld\n", static_cast<long long>(shipped.request_timeout.count()));
   std::printf("max_body_bytes=%zu\n", shipped.max_body_bytes);
   std::printf("max_reply_records=%zu\n", shipped.max_reply_records());
+  std::printf("max_redirect_body_bytes=%zu\n", shipped.max_redirect_body_bytes);
+  std::printf("max_report_bytes=%zu\n", MaxReportBytes(shipped.max_body_bytes));
   std::printf("max_header_line_bytes=%zu\n", kMaxHeaderLineBytes);
   std::printf("max_head_bytes=%zu\n", kMaxHeadBytes);
   std::fflush(stdout);
