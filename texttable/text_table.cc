@@ -452,7 +452,7 @@ class Body {
         line_count = std::max(line_count, line_feeds + 1);
       }
       const bool kept = Prepare(line_count, tabs_or_heading);
-      Row& row = rows_.emplace_back(kept ? kept_lines_.size() : kNotKept, 0);
+      Row& row = rows_.emplace_back(Row{kept ? kept_lines_.size() : kNotKept, 0});
       if (line_count == 1) {
         // One line: the cells themselves, measured straight away.
         const std::size_t first = kept_lines_.size();
