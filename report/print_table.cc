@@ -10,7 +10,6 @@
 
 #include "text/standard_streams.h"
 #include "text/visible.h"
-#include "text/word_bytes.h"
 #include "texttable/text_table.h"
 
 namespace orvanel {
@@ -70,7 +69,7 @@ constexpr std::string_view kNotes =
 // last cell is the date and the time joined by a space.
 struct ShownTexts {
   std::array<std::string_view, 8> texts;
-  std::array<std::size_t, 8> sizes;  // of each text shown (VisibleCellSize)
+  std::array<text::VisibleCellExtent, 8> extents;  // each text's shown size and line feeds
 };
 
 ShownTexts ShownTextsOf(const GetLatestData& record) {
@@ -78,19 +77,9 @@ ShownTexts ShownTextsOf(const GetLatestData& record) {
                     record.ForeignSell, record.CashSell, record.PublishDate, record.PublishTime},
                    {}};
   for (std::size_t i = 0; i < shown.texts.size(); ++i) {
-    shown.sizes[i] = text::VisibleCellSize(shown.texts[i]);
+    shown.extents[i] = text::MeasureVisibleCell(shown.texts[i]);
   }
   return shown;
-}
-
-std::size_t LineFeeds(std::string_view text) {
-  if (!text::AnyByteBelow(text, '\n' + 1)) return 0;  // most texts: a quick look
-  std::size_t count = 0;
-  for (std::size_t pos = text.find('\n'); pos != std::string_view::npos;
-       pos = text.find('\n', pos + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 // The bytes a row is drawn with at the least: every byte of its texts'
@@ -101,7 +90,7 @@ std::size_t LineFeeds(std::string_view text) {
 std::size_t DrawnBytes(const ShownTexts& shown) {
   std::size_t bytes = 1;
   for (std::size_t i = 0; i < shown.texts.size(); ++i) {
-    bytes += shown.sizes[i] - LineFeeds(shown.texts[i]);
+    bytes += shown.extents[i].size - shown.extents[i].line_feeds;
   }
   return bytes;
 }
@@ -113,7 +102,9 @@ std::size_t DrawnBytes(const ShownTexts& shown) {
 void AppendRowOf(TextTable& table, const ShownTexts& shown, std::string& room) {
   // An escape form is always longer than what it shows, so a text shown in
   // its own size has nothing to escape and is its own cell.
-  const auto plain = [&shown](std::size_t i) { return shown.sizes[i] == shown.texts[i].size(); };
+  const auto plain = [&shown](std::size_t i) {
+    return shown.extents[i].size == shown.texts[i].size();
+  };
   const auto append_shown = [&](std::size_t i) {
     if (plain(i)) {
       room += shown.texts[i];

@@ -115,16 +115,6 @@ std::size_t AppendVisible(std::string& out, std::string_view text, Mode mode,
   return text.size() - shown;
 }
 
-std::size_t VisibleSize(std::string_view text, Mode mode) {
-  if (!MayNeedEscapes(text, mode)) return text.size();
-  std::size_t size = 0;
-  ShowPieces(text, mode, [&size](std::string_view piece) {
-    size += piece.size();
-    return true;
-  });
-  return size;
-}
-
 std::string Visible(std::string_view text, Mode mode) {
   std::string out;
   out.reserve(text.size());
@@ -141,7 +131,19 @@ bool IsTerminalControl(char32_t cp) {
 
 std::string VisibleCellText(std::string_view text) { return Visible(text, Mode::kCell); }
 
-std::size_t VisibleCellSize(std::string_view text) { return VisibleSize(text, Mode::kCell); }
+std::size_t VisibleCellSize(std::string_view text) { return MeasureVisibleCell(text).size; }
+
+VisibleCellExtent MeasureVisibleCell(std::string_view text) {
+  // A line feed is below 0x20, so a text that needs no look has none.
+  if (!MayNeedEscapes(text, Mode::kCell)) return {text.size(), 0};
+  VisibleCellExtent extent{0, 0};
+  ShowPieces(text, Mode::kCell, [&extent](std::string_view piece) {
+    extent.size += piece.size();
+    extent.line_feeds += piece == "\n" ? 1 : 0;
+    return true;
+  });
+  return extent;
+}
 
 void AppendVisibleCellText(std::string& out, std::string_view text) {
   AppendVisible(out, text, Mode::kCell, std::string::npos);

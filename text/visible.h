@@ -33,6 +33,15 @@ std::string VisibleCellText(std::string_view text);
 // caller with a budget counts first.
 std::size_t VisibleCellSize(std::string_view text);
 
+// The size of VisibleCellText(text) and how many of its bytes are line
+// feeds (kept as they are), found in one walk: what a table draws of a
+// text is at least its size without them.
+struct VisibleCellExtent {
+  std::size_t size;
+  std::size_t line_feeds;
+};
+VisibleCellExtent MeasureVisibleCell(std::string_view text);
+
 // Appends VisibleCellText(text) to `out`.
 void AppendVisibleCellText(std::string& out, std::string_view text);
 

@@ -738,8 +738,6 @@ void TextTable::ApplySettings(const TableSettings& record) {
 }
 
 void TextTable::AppendRow(std::span<const std::string_view> cells) {
-  // A view of this table's own texts stays valid: append copies it before
-  // the store lets go of its old room.
   for (const std::string_view cell : cells) {
     cell_texts_ += cell;
     cell_ends_.push_back(cell_texts_.size());
@@ -756,10 +754,10 @@ void TextTable::AppendRow(const std::vector<std::string>& cells) {
   AppendRow(std::span<const std::string_view>(views));
 }
 
-std::vector<std::string_view> TextTable::Row(std::size_t index) const {
+std::vector<std::string> TextTable::Row(std::size_t index) const {
   std::vector<std::string_view> cells;
   StoredRows{cell_texts_, cell_ends_, row_ends_}.Cells(index, cells);
-  return cells;
+  return {cells.begin(), cells.end()};
 }
 
 void TextTable::UseFrame(const FrameRequest& request) {

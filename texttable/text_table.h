@@ -172,11 +172,13 @@ class TextTable {
   // DrawWithin without a limit.
   void Draw() const;
 
-  // The header lines as SetHeader prepared them, and the stored rows as
-  // appended: what a reference drawing in tests starts from.
+  // The header lines as SetHeader prepared them, and copies of the stored
+  // rows as appended: what a reference drawing in tests starts from.  The
+  // rows are copies so that no view of the table's own store, which moves
+  // as it grows, is ever handed back to AppendRow.
   const std::vector<VisualLine>& HeaderLines() const { return header_lines_; }
   std::size_t RowCount() const { return row_ends_.size(); }
-  std::vector<std::string_view> Row(std::size_t index) const;
+  std::vector<std::string> Row(std::size_t index) const;
 
   const TableSettings& Settings() const { return settings_; }
   const FrameStyle& Frame() const { return frame_; }

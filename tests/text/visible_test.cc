@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace orvanel::text {
@@ -45,6 +46,10 @@ TEST(VisibleTextTest, TerminalControlsAreShownEscaped) {
   for (const auto& c : kCases) {
     EXPECT_EQ(VisibleCellText(c.in), c.cell) << c.label;
     EXPECT_EQ(VisibleCellSize(c.in), c.cell.size()) << c.label;
+    EXPECT_EQ(MeasureVisibleCell(c.in).size, c.cell.size()) << c.label;
+    EXPECT_EQ(MeasureVisibleCell(c.in).line_feeds,
+              static_cast<std::size_t>(std::count(c.cell.begin(), c.cell.end(), '\n')))
+        << c.label;
     EXPECT_EQ(VisibleLogText(c.in), c.log) << c.label;
     std::string appended = "<";
     AppendVisibleCellText(appended, c.in);

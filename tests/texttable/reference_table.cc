@@ -9,7 +9,7 @@
 namespace orvanel::texttable {
 namespace {
 
-std::vector<VisualLine> PrepareLines(const std::vector<std::string_view>& texts,
+std::vector<VisualLine> PrepareLines(const std::vector<std::string>& texts,
                                      std::size_t column_count, const SectionSettings& section,
                                      const TableSettings& settings, const WidthContext& widths) {
   std::vector<VisualLine> lines;

@@ -171,16 +171,16 @@ TEST(TextTableTest, TabsBecomeSpacesAndTrimmingFollowsTheSettingsOfItsMoment) {
   EXPECT_EQ(prepared.ColumnWidths, std::vector<int>{kTabWidth + 3});
 }
 
-// The rows' texts are kept in one store that grows as rows come: a row
-// made of views of the table's own texts is copied before it grows.
-TEST(TextTableTest, RowsOfTheTablesOwnTextsAreCopied) {
+// The rows' texts are kept in one store that moves as it grows: a row
+// made again of what the table gives back of its rows stays whole.
+TEST(TextTableTest, RowsMadeOfTheTablesOwnRowsStayWhole) {
   StringOutput out;
   TextTable table(out, Widths());
   table.AppendRow({std::string(100, 'a'), "b"});
   for (int i = 0; i < 6; ++i) table.AppendRow(table.Row(table.RowCount() - 1));
   ASSERT_EQ(table.RowCount(), 7u);
   for (std::size_t r = 0; r < table.RowCount(); ++r) {
-    EXPECT_EQ(table.Row(r), (std::vector<std::string_view>{std::string(100, 'a'), "b"})) << r;
+    EXPECT_EQ(table.Row(r), (std::vector<std::string>{std::string(100, 'a'), "b"})) << r;
   }
 }
 
