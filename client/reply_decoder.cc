@@ -14,6 +14,7 @@
 
 #include "text/quote.h"
 #include "text/utf8.h"
+#include "text/word_bytes.h"
 
 namespace orvanel {
 namespace {
@@ -336,17 +337,13 @@ class ReplyDecoder {
   // time while no byte of the eight needs a look (the test of a whole word
   // is exact whatever the byte order), then one at a time.
   static const char* SkipPlainBytes(const char* p, const char* end) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHighs = 0x8080808080808080;
     while (end - p >= 8) {
       std::uint64_t word;
       std::memcpy(&word, p, sizeof word);
-      const std::uint64_t quotes = word ^ (kOnes * '"');
-      const std::uint64_t backslashes = word ^ (kOnes * '\\');
-      const std::uint64_t needs_look = ((word - kOnes * 0x20) & ~word) |  // below 0x20
-                                       ((quotes - kOnes) & ~quotes) |
-                                       ((backslashes - kOnes) & ~backslashes) | word;
-      if (needs_look & kHighs) break;
+      if ((text::BytesBelow(word, 0x20) | text::BytesEqual(word, '"') |
+           text::BytesEqual(word, '\\') | text::BytesNotAscii(word)) != 0) {
+        break;
+      }
       p += 8;
     }
     while (p != end && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;

@@ -112,25 +112,25 @@ void AppendRowOf(TextTable& table, const ShownTexts& shown, std::string& room) {
       text::AppendVisibleCellText(room, shown.texts[i]);
     }
   };
-  // The escaped texts are made in `room`, one after another, and the joined
-  // date and time last; their views are taken once `room` stops growing.
+  // The cells that must be made are made in `room`, one after another, the
+  // joined date and time last; their views are taken once `room` stops
+  // growing.
   room.clear();
-  std::array<std::size_t, kColumnCount + 1> ends{};
-  for (std::size_t i = 0; i + 2 < shown.texts.size(); ++i) {
+  std::array<std::size_t, kColumnCount> starts{};
+  for (std::size_t i = 0; i + 1 < kColumnCount; ++i) {
+    starts[i] = room.size();
     if (!plain(i)) append_shown(i);
-    ends[i] = room.size();
   }
+  starts.back() = room.size();
   append_shown(6);
   room += ' ';
   append_shown(7);
   std::array<std::string_view, kColumnCount> cells;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < kColumnCount; ++i) {
-    const std::size_t end = i + 1 < kColumnCount ? ends[i] : room.size();
-    cells[i] = plain(i) && i + 1 < kColumnCount ? shown.texts[i]
-                                                : std::string_view(room).substr(start, end - start);
-    start = end;
+  for (std::size_t i = 0; i + 1 < kColumnCount; ++i) {
+    cells[i] = plain(i) ? shown.texts[i]
+                        : std::string_view(room).substr(starts[i], starts[i + 1] - starts[i]);
   }
+  cells.back() = std::string_view(room).substr(starts.back());
   table.AppendRow(cells);
 }
 

@@ -30,9 +30,6 @@
 
 namespace orvanel::texttable {
 
-int DisplayWidth(std::string_view text, const WidthModes& modes, const TabStop& tab_stop,
-                 WidthMemo& memo);  // below
-
 class WidthContext {
  public:
   // Modes decided from `env` now; the tab stop from `env` and `cwd` when a
@@ -51,10 +48,7 @@ class WidthContext {
   // Columns of a text (UTF-8, not necessarily valid).  Printable ASCII,
   // one column a byte in every mode, is answered here: most cells are
   // digits, codes, dates and times.
-  int DisplayWidth(std::string_view text) {
-    if (text::IsPrintableAscii(text)) return static_cast<int>(text.size());
-    return texttable::DisplayWidth(text, modes_, tab_stop_, memo_);
-  }
+  int DisplayWidth(std::string_view text);
 
   // Columns of one code point.
   int CodePointWidth(char32_t cp) const;
@@ -74,6 +68,11 @@ class WidthContext {
 // remembered under the text as given.
 int DisplayWidth(std::string_view text, const WidthModes& modes, const TabStop& tab_stop,
                  WidthMemo& memo);
+
+inline int WidthContext::DisplayWidth(std::string_view text) {
+  if (text::IsPrintableAscii(text)) return static_cast<int>(text.size());
+  return texttable::DisplayWidth(text, modes_, tab_stop_, memo_);
+}
 
 // The process's context.  Made at its first use, from the process
 // environment and working directory; never destroyed.

@@ -342,6 +342,7 @@ class CellLines {
   void Start(std::span<const std::string_view> cells) {
     cells_ = cells;
     next_.assign(cells.size(), 0);
+    for (std::size_t c = cells.size(); c < line_.size(); ++c) line_[c] = {};
   }
 
   // The next line, column_count texts; nullptr after the row's last.
@@ -455,9 +456,11 @@ class Body {
       Row& row = rows_.emplace_back(Row{kept ? kept_lines_.size() : kNotKept, 0});
       if (line_count == 1) {
         // One line: the cells themselves, measured straight away.
-        const std::size_t first = kept_lines_.size();
-        kept_lines_.resize(first + column_count_);
-        LineText* line = kept ? &kept_lines_[first] : single_.data();
+        LineText* line = single_.data();
+        if (kept) {
+          kept_lines_.resize(kept_lines_.size() + column_count_);
+          line = &kept_lines_[kept_lines_.size() - column_count_];
+        }
         for (std::size_t c = 0; c < column_count_; ++c) {
           if (c < cells_.size()) {
             // A cell that preparation left as it was has its width already.
@@ -469,7 +472,6 @@ class Body {
           }
           column_widths[c] = std::max(column_widths[c], padding + line[c].width);
         }
-        if (!kept) kept_lines_.resize(first);
         row.line_count = 1;
         continue;
       }
